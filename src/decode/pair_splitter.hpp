@@ -1,0 +1,32 @@
+#pragma once
+// Splits a form body into key/value pairs, one at a time and in body order.
+// Only '&' separates pairs and the first '=' of a pair separates its key from
+// its value; both are found in the raw bytes, before any decoding.
+
+#include <memory_resource>
+#include <optional>
+#include <string_view>
+
+#include "decode/text.hpp"
+
+namespace quillform {
+
+struct FormPair {
+  Text key;
+  Text value;
+};
+
+class PairSplitter {
+ public:
+  PairSplitter(std::string_view body, std::pmr::memory_resource* memory)
+      : remaining_(body), memory_(memory) {}
+
+  // The next pair, or nothing once the body is exhausted (and ever after).
+  std::optional<FormPair> next_pair();
+
+ private:
+  std::string_view remaining_;
+  std::pmr::memory_resource* memory_;
+};
+
+}  // namespace quillform

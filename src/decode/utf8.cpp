@@ -1,0 +1,101 @@
+#include "decode/utf8.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace quillform {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The range of the second byte allowed after each lead byte; the bytes after
+// it are always 80..BF. A length of 0 marks a byte that never starts a
+// character.
+struct LeadByte {
+  std::uint8_t length;
+  std::uint8_t second_min;
+  std::uint8_t second_max;
+};
+
+constexpr LeadByte lead_byte(unsigned char byte) {
+  if (byte < 0x80) return {1, 0, 0};
+  if (byte < 0xC2) return {0, 0, 0};
+  if (byte < 0xE0) return {2, 0x80, 0xBF};
+  if (byte == 0xE0) return {3, 0xA0, 0xBF};
+  if (byte == 0xED) return {3, 0x80, 0x9F};
+  if (byte < 0xF0) return {3, 0x80, 0xBF};
+  if (byte == 0xF0) return {4, 0x90, 0xBF};
+  if (byte < 0xF4) return {4, 0x80, 0xBF};
+  if (byte == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed character at `at`, or 0 if none starts there.
+// When none does, `*subpart` receives the length of the maximal subpart.
+std::size_t character_length(const unsigned char* data, std::size_t size, std::size_t at,
+                             std::size_t* subpart) {
+  const LeadByte lead = lead_byte(data[at]);
+  if (lead.length == 0) {
+    *subpart = 1;
+    return 0;
+  }
+  std::size_t fitted = 1;
+  while (fitted < lead.length) {
+    if (at + fitted >= size) break;
+    const unsigned char next = data[at + fitted];
+    const bool fits = fitted == 1 ? (next >= lead.second_min && next <= lead.second_max)
+                                  : is_continuation(next);
+    if (!fits) break;
+    ++fitted;
+  }
+  if (fitted == lead.length) return fitted;
+  *subpart = fitted;
+  return 0;
+}
+
+}  // namespace
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  while (at < size) {
+    // ASCII runs are checked eight bytes at a time.
+    while (at + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + at, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      at += 8;
+    }
+    if (at >= size) break;
+    if (data[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t length = character_length(data, size, at, &subpart);
+    if (length == 0) return at;
+    at += length;
+  }
+  return size;
+}
+
+void append_utf8_with_replacement(std::string_view bytes, String& out) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  while (at < size) {
+    const std::size_t valid = valid_utf8_prefix(bytes.substr(at));
+    out.append(bytes.data() + at, valid);
+    at += valid;
+    if (at >= size) break;
+    std::size_t subpart = 0;
+    character_length(data, size, at, &subpart);
+    out.append(kReplacement);
+    at += subpart;
+  }
+}
+
+}  // namespace quillform

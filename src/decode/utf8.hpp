@@ -1,0 +1,23 @@
+#pragma once
+// UTF-8 validation and repair. `valid_utf8_prefix` is the fast check: it
+// reports how many leading bytes form complete, well-formed characters.
+// `append_utf8_with_replacement` is the simple reference that finishes the
+// job from any point, replacing each maximal ill-formed subpart by U+FFFD.
+
+#include <cstddef>
+#include <string_view>
+
+#include "decode/text.hpp"
+
+namespace quillform {
+
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
+inline bool is_valid_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+// Appends `bytes` to `out` as well-formed UTF-8.
+void append_utf8_with_replacement(std::string_view bytes, String& out);
+
+}  // namespace quillform

@@ -1,0 +1,48 @@
+#pragma once
+// The values of a form body filed under their decoded keys: one entry per
+// distinct key, in order of first appearance, each with its values in body
+// order. Entries live in one contiguous sequence; a keyed hash index finds
+// them.
+
+#include <memory_resource>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "decode/pair_splitter.hpp"
+#include "decode/text.hpp"
+#include "grouped/hash_index.hpp"
+
+namespace quillform {
+
+using ValueList = std::pmr::vector<String>;
+
+struct GroupedEntry {
+  String key;
+  ValueList values;
+};
+
+class GroupedMap {
+ public:
+  explicit GroupedMap(std::pmr::memory_resource* memory);
+
+  GroupedMap(GroupedMap&&) noexcept = default;
+  GroupedMap& operator=(GroupedMap&&) noexcept = default;
+
+  // Files one pair: a new key gets an entry at the end, a known key keeps
+  // its first key string and gains the value.
+  void add_pair(FormPair&& pair);
+
+  std::span<const GroupedEntry> entries() const { return entries_; }
+  std::pmr::memory_resource* memory() const { return memory_; }
+
+ private:
+  std::pmr::memory_resource* memory_;
+  std::pmr::vector<GroupedEntry> entries_;
+  HashIndex index_;
+};
+
+// Splits and decodes the whole body and files every pair, in body order.
+GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory);
+
+}  // namespace quillform

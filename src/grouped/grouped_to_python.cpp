@@ -1,0 +1,28 @@
+#include "grouped/grouped_to_python.hpp"
+
+#include "lib/created.hpp"
+
+namespace quillform {
+namespace {
+
+OwnedRef text_to_python(std::string_view text) {
+  return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+}  // namespace
+
+Result<OwnedRef> to_python(const GroupedMap& map) {
+  OwnedRef dict = created(PyDict_New());
+  for (const GroupedEntry& entry : map.entries()) {
+    OwnedRef list = created(PyList_New(0));
+    for (const String& value : entry.values) {
+      OwnedRef item = text_to_python(value);
+      if (PyList_Append(list.get(), item.get()) < 0) return PythonError::fetch();
+    }
+    OwnedRef key = text_to_python(entry.key);
+    if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return PythonError::fetch();
+  }
+  return dict;
+}
+
+}  // namespace quillform

@@ -1,0 +1,14 @@
+#pragma once
+// The Python form of a grouped map: {key: [value, ...]}, keys in map order.
+
+#include "grouped/grouped_map.hpp"
+#include "lib/owned_ref.hpp"
+#include "lib/result.hpp"
+
+namespace quillform {
+
+// A new dict, or the Python error that stopped its making. An object the
+// interpreter does not create is an internal failure.
+Result<OwnedRef> to_python(const GroupedMap& map);
+
+}  // namespace quillform

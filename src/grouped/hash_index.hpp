@@ -1,0 +1,83 @@
+#pragma once
+// An open-addressing index from key text to the position of an entry in a
+// map's contiguous entry sequence. The index holds no keys of its own: the
+// map hands it a function that returns the key stored at a position. Both
+// the grouped map and the nested builder's object maps sit on it.
+
+#include <cstdint>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+#include "grouped/keyed_hash.hpp"
+
+namespace quillform {
+
+class HashIndex {
+ public:
+  // Empty; the first insertion allocates.
+  explicit HashIndex(std::pmr::memory_resource* memory);
+  // Room for `entries` insertions without growing.
+  HashIndex(std::pmr::memory_resource* memory, std::size_t entries);
+
+  HashIndex(HashIndex&&) noexcept = default;
+  HashIndex& operator=(HashIndex&&) noexcept = default;
+
+  struct Lookup {
+    std::uint32_t position;
+    bool inserted;
+  };
+
+  // Finds the entry whose key equals `key`. If there is none, records `key`
+  // as the entry at `next_position` (which the caller must then append) and
+  // reports it as inserted.
+  template <class KeyAt>
+  Lookup find_or_insert(std::string_view key, std::uint32_t next_position, const KeyAt& key_at);
+
+  // Records a key known to be absent as the entry at `position`.
+  void insert_absent(std::string_view key, std::uint32_t position);
+
+  // Frees the slots; the index is empty afterwards.
+  void release();
+
+ private:
+  static constexpr std::uint64_t kEmpty = 0;
+
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+  static std::uint64_t slot_of(std::uint32_t tag, std::uint32_t position) {
+    return (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(position) + 1);
+  }
+  static std::uint32_t position_in(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+
+  void reserve_for(std::size_t entries);
+  void grow_if_full();
+  void place(std::uint64_t slot);
+
+  HashKey key_;
+  // Each slot holds the upper half of the key's hash (it picks the home slot
+  // and filters comparisons) and the entry position plus one; 0 is empty.
+  std::pmr::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+};
+
+template <class KeyAt>
+HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t next_position,
+                                            const KeyAt& key_at) {
+  grow_if_full();
+  const std::uint32_t tag = tag_of(keyed_hash(key_, key));
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == kEmpty) {
+      slots_[at] = slot_of(tag, next_position);
+      ++used_;
+      return {next_position, true};
+    }
+    if (tag_of(slot) == tag) {
+      const std::uint32_t position = position_in(slot);
+      if (key_at(position) == key) return {position, false};
+    }
+  }
+}
+
+}  // namespace quillform

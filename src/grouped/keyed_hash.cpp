@@ -1,0 +1,111 @@
+#include "grouped/keyed_hash.hpp"
+
+#include <cstring>
+#include <random>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h>
+#endif
+#endif
+
+namespace quillform {
+namespace {
+
+constexpr std::uint64_t rotl(std::uint64_t value, int bits) {
+  return (value << bits) | (value >> (64 - bits));
+}
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+};
+
+std::uint64_t load_le64(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// 128 bits from the operating system. getentropy is the direct route on the
+// platforms that have it; std::random_device reads the same sources elsewhere.
+HashKey operating_system_entropy() {
+  HashKey seed{0, 0};
+#if defined(__unix__) || defined(__APPLE__)
+  if (getentropy(&seed, sizeof seed) == 0) return seed;
+#endif
+  std::random_device device;
+  seed.k0 = (static_cast<std::uint64_t>(device()) << 32) | device();
+  seed.k1 = (static_cast<std::uint64_t>(device()) << 32) | device();
+  return seed;
+}
+
+// Per-thread source of map keys: a secret seeded from the operating system
+// once per thread, and a counter. Each key is the keyed hash of the next
+// counter values, so keys are unpredictable without the secret and no lock is
+// shared between threads.
+struct ThreadKeySource {
+  HashKey secret = operating_system_entropy();
+  std::uint64_t counter = 0;
+
+  std::uint64_t next() {
+    unsigned char bytes[8];
+    const std::uint64_t value = counter++;
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    return keyed_hash(secret, std::string_view(reinterpret_cast<const char*>(bytes), 8));
+  }
+};
+
+}  // namespace
+
+HashKey draw_hash_key() {
+  thread_local ThreadKeySource source;
+  const std::uint64_t k0 = source.next();
+  const std::uint64_t k1 = source.next();
+  return {k0, k1};
+}
+
+std::uint64_t keyed_hash(const HashKey& key, std::string_view bytes) {
+  SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull,
+             key.k0 ^ 0x6c7967656e657261ull, key.k1 ^ 0x7465646279746573ull};
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  const std::size_t whole = size & ~static_cast<std::size_t>(7);
+  for (std::size_t at = 0; at < whole; at += 8) {
+    const std::uint64_t word = load_le64(data + at);
+    s.v3 ^= word;
+    s.round();
+    s.v0 ^= word;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(size) << 56;
+  for (std::size_t i = 0; i < size - whole; ++i) {
+    last |= static_cast<std::uint64_t>(data[whole + i]) << (8 * i);
+  }
+  s.v3 ^= last;
+  s.round();
+  s.v0 ^= last;
+  s.v2 ^= 0xff;
+  s.round();
+  s.round();
+  s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace quillform

@@ -1,0 +1,46 @@
+"""Grouping decoded values under their keys."""
+
+import pytest
+
+from quillform import parse
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        (b"", []),
+        (b"a=1&a=2&b=3&a=4", [("a", ["1", "2", "4"]), ("b", ["3"])]),
+        (b"b=1&a=2&b=3", [("b", ["1", "3"]), ("a", ["2"])]),
+        (b"a&a=&a=x", [("a", ["", "", "x"])]),
+        (b"=1&=2", [("", ["1", "2"])]),
+        (b"a=1&%61=2", [("a", ["1", "2"])]),
+        (b"a+b=1&a%20b=2", [("a b", ["1", "2"])]),
+        (b"%C3=1&%FF=2", [("\ufffd", ["1", "2"])]),
+        (b"A=1&a=2", [("A", ["1"]), ("a", ["2"])]),
+        (b"a=1&a+=2", [("a", ["1"]), ("a ", ["2"])]),
+        (b"%00=1", [("\x00", ["1"])]),
+        (b"a=+x+", [("a", [" x "])]),
+        (b"a[0]=x&a[0]=y&a=z", [("a[0]", ["x", "y"]), ("a", ["z"])]),
+    ],
+)
+def test_grouped(body, expected):
+    grouped, nested = parse(body, False)
+    assert type(grouped) is dict
+    assert list(grouped.items()) == expected
+    assert nested is None
+
+
+def test_many_distinct_and_repeated_keys():
+    # Enough keys to make the index grow several times.
+    body = b"&".join(b"k%d=%d&k0=again" % (i, i) for i in range(5000))
+    grouped, _ = parse(body, False)
+    assert list(grouped) == ["k%d" % i for i in range(5000)]
+    assert grouped["k0"] == ["0"] + ["again"] * 5000
+    assert grouped["k4999"] == ["4999"]
+
+
+def test_values_are_exact_builtin_objects():
+    grouped, _ = parse(b"a=1&b=2", False)
+    for key, values in grouped.items():
+        assert type(key) is str and type(values) is list
+        assert all(type(value) is str for value in values)

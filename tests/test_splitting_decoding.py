@@ -1,0 +1,97 @@
+"""Splitting a body into pairs and decoding each key and value."""
+
+import pytest
+
+from quillform import parse
+
+
+def pairs(body):
+    """The decoded pairs of ``body`` in order, read back from ``grouped``.
+
+    Keys are distinct in these cases, so order of first appearance is the
+    order of the pairs.
+    """
+    grouped, nested = parse(body, False)
+    assert nested is None
+    return [(key, value) for key, values in grouped.items() for value in values]
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        (b"", []),
+        (b"&", []),
+        (b"&&&", []),
+        (b"a=1&&b", [("a", "1"), ("b", "")]),
+        (b"&a=1&", [("a", "1")]),
+        (b"=x", [("", "x")]),
+        (b"=", [("", "")]),
+        (b"a", [("a", "")]),
+        (b"a=", [("a", "")]),
+        (b"a=b=c", [("a", "b=c")]),
+        (b"a;b=c", [("a;b", "c")]),
+        (b"?a=1", [("?a", "1")]),
+        (b"%26=%3D", [("&", "=")]),
+        (b"a+b=c+d", [("a b", "c d")]),
+        (b"%26a%3Db=%26", [("&a=b", "&")]),
+        (b"k=v&&&x=y&", [("k", "v"), ("x", "y")]),
+    ],
+)
+def test_splitting(body, expected):
+    assert pairs(body) == expected
+
+
+DECODING = [
+    (b"%zz", "%zz"),
+    (b"%4", "%4"),
+    (b"%", "%"),
+    (b"%%41", "%A"),
+    (b"%2541", "%41"),
+    (b"%4a", "J"),
+    (b"%4A", "J"),
+    (b"%4a%4A%a4", "JJ\ufffd"),
+    (b"+%2B", " +"),
+    (b"%+4", "% 4"),
+    (b"%C3%A9", "\u00e9"),
+    (b"%c3%a9", "\u00e9"),
+    (b"%C3%28", "\ufffd("),
+    (b"%FF", "\ufffd"),
+    (b"%E2%82", "\ufffd"),
+    (b"%00", "\x00"),
+    (b"a%00b", "a\x00b"),
+    (b"\xc3\xa9", "\u00e9"),
+    (b"\xff", "\ufffd"),
+    (b"plain", "plain"),
+    (b"", ""),
+    # Maximal subparts of ill-formed UTF-8.
+    (b"\xc3\x28", "\ufffd("),
+    (b"\xe2\x82", "\ufffd"),
+    (b"\xe2\x82\xac", "\u20ac"),
+    (b"\xed\xa0\x80", "\ufffd\ufffd\ufffd"),
+    (b"\xc0\x80", "\ufffd\ufffd"),
+    (b"\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd"),
+    (b"\xf0\x9f\x98", "\ufffd"),
+    (b"\xf0\x9f\x98\x80", "\U0001f600"),
+    (b"\xf0\x9f\x98x", "\ufffdx"),
+    (b"%F0%9F%98%80", "\U0001f600"),
+    (b"\xe0\x80\x80", "\ufffd\ufffd\ufffd"),
+    (b"\xef\xbb\xbfa", "\ufeffa"),
+    (b"\x80\xbf", "\ufffd\ufffd"),
+    (b"abcdefgh\xffabcdefgh", "abcdefgh\ufffdabcdefgh"),
+    # A decoded byte never starts a new escape, and '+' is replaced first.
+    (b"%252B", "%2B"),
+    (b"%2B%2b+", "++ "),
+]
+
+
+@pytest.mark.parametrize("raw, decoded", DECODING)
+def test_keys_and_values_decode_alike(raw, decoded):
+    # The same bytes as key and as value; '&' and '=' never occur in `raw`.
+    grouped, _ = parse(raw + b"=" + raw, False)
+    assert grouped == {decoded: [decoded]}
+
+
+def test_long_component_with_escapes_in_every_position():
+    raw = b"".join(b"%%%02X" % byte for byte in range(0x20, 0x7F)) * 100
+    grouped, _ = parse(b"k=" + raw, False)
+    assert grouped == {"k": ["".join(map(chr, range(0x20, 0x7F))) * 100]}

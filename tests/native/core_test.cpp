@@ -1,0 +1,120 @@
+// Native tests of the Python-free core: what the Python tests cannot see,
+// such as which texts stay views of the body and how many allocations a
+// decode or a grouping costs.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+#include "decode/decode_component.hpp"
+#include "decode/pair_splitter.hpp"
+#include "grouped/grouped_map.hpp"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool condition, const char* what, int line) {
+  if (condition) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED line %d: %s\n", line, what);
+  }
+}
+#define CHECK(condition) check((condition), #condition, __LINE__)
+
+// Counts the allocations made through it and the bytes still held.
+class CountingMemory final : public std::pmr::memory_resource {
+ public:
+  int allocations = 0;
+  long long outstanding = 0;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    ++allocations;
+    outstanding += static_cast<long long>(bytes);
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
+    outstanding -= static_cast<long long>(bytes);
+    std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+using quillform::decode_component;
+using quillform::GroupedMap;
+using quillform::PairSplitter;
+using quillform::Text;
+
+void plain_components_are_views_and_cost_nothing() {
+  CountingMemory memory;
+  const std::string body = "a long enough plain component, caf\xC3\xA9 %zz and % alone";
+  const Text text = decode_component(body, &memory);
+  CHECK(text.is_view());
+  CHECK(text.bytes().data() == body.data());
+  CHECK(text.bytes() == body);
+  CHECK(memory.allocations == 0);
+}
+
+void each_changing_step_allocates_only_what_it_needs() {
+  const struct {
+    std::string_view raw;
+    std::string_view decoded;
+    int allocations;
+  } cases[] = {
+      {"a+long+enough+component+with+pluses", "a long enough component with pluses", 1},
+      {"a%20long%20enough%20component%20escaped", "a long enough component escaped", 1},
+      {"a+long+enough+component%20with+both", "a long enough component with both", 2},
+      // The repair starts at the input's length and grows once for the wider U+FFFD.
+      {"a long enough component, then \xFF", "a long enough component, then \xEF\xBF\xBD", 2},
+  };
+  for (const auto& c : cases) {
+    CountingMemory memory;
+    {
+      const Text text = decode_component(c.raw, &memory);
+      CHECK(!text.is_view());
+      CHECK(text.bytes() == c.decoded);
+      CHECK(memory.allocations <= c.allocations);
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
+void grouping_copies_each_view_once_and_releases_everything() {
+  CountingMemory memory;
+  {
+    const std::string body = "first-long-key-name=first-long-value-text&first-long-key-name=second-long-value";
+    GroupedMap map = quillform::group_pairs(body, &memory);
+    CHECK(map.entries().size() == 1);
+    CHECK(map.entries()[0].key == "first-long-key-name");
+    CHECK(map.entries()[0].values.size() == 2);
+    CHECK(map.entries()[0].values[1] == "second-long-value");
+  }
+  CHECK(memory.outstanding == 0);
+}
+
+void splitter_stays_exhausted() {
+  CountingMemory memory;
+  PairSplitter splitter("a=1&", &memory);
+  CHECK(splitter.next_pair().has_value());
+  CHECK(!splitter.next_pair().has_value());
+  CHECK(!splitter.next_pair().has_value());
+}
+
+}  // namespace
+
+int main() {
+  plain_components_are_views_and_cost_nothing();
+  each_changing_step_allocates_only_what_it_needs();
+  grouping_copies_each_view_once_and_releases_everything();
+  splitter_stays_exhausted();
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}

@@ -1,0 +1,224 @@
+"""Hostile form bodies and how parse scales on them.
+
+Each generator makes a body of about `size` bytes that pushes one part of the
+parser to its limit: many map entries, many escapes that are not escapes,
+nothing but separators, brackets that never close, very deep paths, text that
+is all repair, one key with a huge value list, many array indexes.
+
+Other benchmarks import the bodies:
+
+    from hostile import HOSTILE_KINDS, hostile_body, hostile_bodies
+    body = hostile_body("deep_arrays", 2 * 1024 * 1024)
+
+Run as a script, it parses every body at two sizes (2 and 8 MiB by default)
+with both values of build_json, each case in a fresh interpreter, and prints
+per case: the best time of a few runs at each size, the ratio of the two
+(linear work gives the size ratio, 4x), and the peak memory per input byte
+of the larger body, as tracemalloc sees it (the interpreter's allocator,
+which also serves the native core) and as the process's peak RSS grows.
+
+    python bench/hostile.py                 # all kinds, 2 and 8 MiB
+    python bench/hostile.py --kinds only_percent deep_arrays --repeat 5
+    python bench/hostile.py --json results.json
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+from typing import Callable
+
+MiB = 1024 * 1024
+
+
+def _repeat_to(unit: bytes, size: int) -> bytes:
+    """`unit` repeated to exactly `size` bytes (the last copy may be cut)."""
+    count = -(-size // len(unit))
+    return (unit * count)[:size]
+
+
+def distinct_keys(size: int) -> bytes:
+    """Every pair has a new key: one map entry (and one dict item) per pair."""
+    parts = []
+    total = 0
+    index = 0
+    while total < size:
+        part = b"k%x=v&" % index
+        parts.append(part)
+        total += len(part)
+        index += 1
+    return b"".join(parts)[:size]
+
+
+def only_percent(size: int) -> bytes:
+    """One key of '%' bytes, none of which starts an escape."""
+    return b"%" * size
+
+
+def only_ampersand(size: int) -> bytes:
+    """Nothing but separators: no pair at all."""
+    return b"&" * size
+
+
+def only_open_bracket(size: int) -> bytes:
+    """One key of unclosed brackets: the key path parser scans and stops."""
+    return b"[" * size
+
+
+def deep_arrays(size: int) -> bytes:
+    """One key a[0][0][0]...: a path, and a tree, millions of levels deep."""
+    return b"a" + _repeat_to(b"[0]", size - 3 - (size - 3) % 3) + b"=x"
+
+
+def ill_formed_utf8(size: int) -> bytes:
+    """Values that are nearly all ill-formed UTF-8, raw and escaped, so that
+    decoding repairs almost every byte (a U+FFFD is three bytes)."""
+    unit = b"\xff\xc0\x80\xe2\x82(\xed\xa0\x80\xf4\x90\x80\x80%FF%C3%E2%82\xf0\x9f\x98"
+    return b"k=" + _repeat_to(unit, size - 2)
+
+
+def one_key_many_values(size: int) -> bytes:
+    """One key with a value per four bytes: a million values at 4 MiB."""
+    return _repeat_to(b"a=1&", size)
+
+
+def many_indexes(size: int) -> bytes:
+    """One array filled index by index: a[0]=x&a[1]=x&..."""
+    parts = []
+    total = 0
+    index = 0
+    while total < size:
+        part = b"a[%d]=x&" % index
+        parts.append(part)
+        total += len(part)
+        index += 1
+    return b"".join(parts)[:size]
+
+
+HOSTILE_KINDS: dict[str, Callable[[int], bytes]] = {
+    "distinct_keys": distinct_keys,
+    "only_percent": only_percent,
+    "only_ampersand": only_ampersand,
+    "only_open_bracket": only_open_bracket,
+    "deep_arrays": deep_arrays,
+    "ill_formed_utf8": ill_formed_utf8,
+    "one_key_many_values": one_key_many_values,
+    "many_indexes": many_indexes,
+}
+
+
+def hostile_body(kind: str, size: int) -> bytes:
+    """The body of `kind` with about `size` bytes."""
+    return HOSTILE_KINDS[kind](size)
+
+
+def hostile_bodies(size: int) -> dict[str, bytes]:
+    """Every hostile body at about `size` bytes, by kind."""
+    return {kind: make(size) for kind, make in HOSTILE_KINDS.items()}
+
+
+# --- measurement -----------------------------------------------------------
+
+def _measure_case(kind: str, size: int, build_json: bool, repeat: int) -> dict:
+    """Runs in a fresh interpreter: time, peak RSS growth and tracemalloc peak
+    of parsing one body."""
+    import gc
+    import resource
+    import time
+    import tracemalloc
+
+    import quillform
+
+    body = hostile_body(kind, size)
+    gc.collect()
+    outcome = {"kind": kind, "size": len(body), "build_json": build_json}
+
+    # Peak RSS first, while the process has not yet grown for anything else.
+    rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    try:
+        result = quillform.parse(body, build_json)
+    except Exception as exc:  # reported, not hidden: the table shows it
+        outcome["error"] = f"{type(exc).__name__}: {exc}"
+        return outcome
+    rss_after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    del result
+    outcome["rss_peak_per_byte"] = (rss_after - rss_before) / len(body)
+
+    best = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        start = time.perf_counter()
+        result = quillform.parse(body, build_json)
+        elapsed = time.perf_counter() - start
+        # Releasing the result is part of the cost a server pays.
+        start = time.perf_counter()
+        del result
+        elapsed += time.perf_counter() - start
+        best = min(best, elapsed)
+    outcome["seconds"] = best
+
+    gc.collect()
+    tracemalloc.start()
+    baseline = tracemalloc.get_traced_memory()[0]
+    tracemalloc.reset_peak()
+    result = quillform.parse(body, build_json)
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    del result
+    outcome["traced_peak_per_byte"] = (peak - baseline) / len(body)
+    return outcome
+
+
+def _run_case_in_subprocess(kind: str, size: int, build_json: bool, repeat: int) -> dict:
+    here = os.path.dirname(os.path.abspath(__file__))
+    code = (
+        "import json, sys; sys.path.insert(0, %r); import hostile; "
+        "print(json.dumps(hostile._measure_case(%r, %d, %r, %d)))"
+        % (here, kind, size, build_json, repeat)
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"kind": kind, "size": size, "build_json": build_json,
+                "error": f"exit status {done.returncode}: {done.stderr.strip()[-300:]}"}
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--kinds", nargs="+", choices=list(HOSTILE_KINDS), default=list(HOSTILE_KINDS))
+    parser.add_argument("--small", type=float, default=2, help="smaller body, MiB (default 2)")
+    parser.add_argument("--large", type=float, default=8, help="larger body, MiB (default 8)")
+    parser.add_argument("--repeat", type=int, default=3, help="timed runs per case (best is kept)")
+    parser.add_argument("--build-json", choices=["false", "true", "both"], default="both")
+    parser.add_argument("--json", metavar="FILE", help="also write the raw results to FILE")
+    args = parser.parse_args(argv)
+
+    small, large = int(args.small * MiB), int(args.large * MiB)
+    flags = {"false": [False], "true": [True], "both": [False, True]}[args.build_json]
+    rows = []
+    print(f"| body | build_json | {args.small:g} MiB | {args.large:g} MiB | ratio "
+          "| traced peak B/B | RSS peak B/B |")
+    print("|---|---|---|---|---|---|---|")
+    for kind in args.kinds:
+        for build_json in flags:
+            a = _run_case_in_subprocess(kind, small, build_json, args.repeat)
+            b = _run_case_in_subprocess(kind, large, build_json, args.repeat)
+            rows.append({"small": a, "large": b})
+            if "error" in a or "error" in b:
+                print(f"| {kind} | {build_json} | {a.get('error', '')} | {b.get('error', '')} | | | |")
+                continue
+            ratio = b["seconds"] / a["seconds"] if a["seconds"] > 0 else float("nan")
+            print(f"| {kind} | {build_json} | {a['seconds'] * 1e3:.1f} ms | {b['seconds'] * 1e3:.1f} ms "
+                  f"| {ratio:.2f} | {b['traced_peak_per_byte']:.2f} | {b['rss_peak_per_byte']:.2f} |",
+                  flush=True)
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump(rows, out, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

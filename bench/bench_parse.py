@@ -1,0 +1,290 @@
+"""Times quillform.parse against its peers and against the cost of creating
+its result objects at all.
+
+The floor of a body is `marshal.loads` of the very result that parse returns:
+it builds the same dicts, lists and strs from a compact serialised form, with
+no parsing, so `time / floor` is how much parse costs beyond the objects it
+must create.
+
+Timing: each (body, contender) is calibrated to samples of about
+--sample-ms; then --rounds rounds run every contender of a body once each,
+in a fresh random order per round, so that a noisy neighbour slows all of them
+alike. The table reports the minimum per-call time and its ratio to the floor,
+and the median ratio of adjacent samples as a check on the noise.
+
+    python bench/bench_parse.py [--rounds 15] [--png bench/results.png]
+    python bench/bench_parse.py --scaling   # cost per byte from 1 KiB to 64 MiB
+"""
+
+from __future__ import annotations
+
+import argparse
+import gc
+import marshal
+import os
+import platform
+import random
+import statistics
+import sys
+import time
+from typing import Callable
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import quillform  # noqa: E402
+
+from corpus import corpus, scaled_body  # noqa: E402
+from peers import grouping_peers, nesting_peers, pure_python_nesting  # noqa: E402
+
+Contender = Callable[[], object]
+
+GROUPED = "quillform grouped"
+NESTED = "quillform nested"
+FLOOR_GROUPED = "floor grouped"
+FLOOR_NESTED = "floor nested"
+
+
+def loop_time(function: Callable[[object], object], argument: object, loops: int) -> float:
+    """Seconds per call over `loops` calls, the results dropped as they come."""
+    timer = time.perf_counter
+    start = timer()
+    for _ in range(loops):
+        function(argument)
+    return (timer() - start) / loops
+
+
+def calibrate(function: Callable[[object], object], argument: object, sample_seconds: float) -> int:
+    loops = 1
+    while True:
+        elapsed = loop_time(function, argument, loops) * loops
+        if elapsed >= sample_seconds / 4 or loops >= 1 << 24:
+            break
+        loops *= 4 if elapsed < sample_seconds / 40 else 2
+    return max(1, int(loops * sample_seconds / max(elapsed, 1e-9)))
+
+
+def nested_available() -> bool:
+    try:
+        quillform.parse(b"", True)
+    except NotImplementedError:
+        return False
+    return True
+
+
+def contenders(body: bytes) -> dict[str, tuple[Callable[[object], object], object]]:
+    """Every contender of one body as (function, argument)."""
+    result: dict[str, tuple[Callable[[object], object], object]] = {
+        GROUPED: (lambda b: quillform.parse(b, False), body),
+        FLOOR_GROUPED: (marshal.loads, marshal.dumps(quillform.parse(body, False))),
+    }
+    if nested_available():
+        result[NESTED] = (lambda b: quillform.parse(b, True), body)
+        result[FLOOR_NESTED] = (marshal.loads, marshal.dumps(quillform.parse(body, True)))
+    peers = {**grouping_peers(), **(nesting_peers() if nested_available() else {})}
+    for name, peer in peers.items():
+        result[name] = (peer, body)
+    return result
+
+
+def check_results(name: str, body: bytes) -> list[str]:
+    """The peers whose result differs from parse's on this body."""
+    grouped, _ = quillform.parse(body, False)
+    differing = []
+    for peer_name, peer in grouping_peers().items():
+        produced = peer(body)
+        if hasattr(produced, "lists"):  # Django's QueryDict
+            produced = dict(produced.lists())
+        if produced != grouped:
+            differing.append(peer_name)
+    if nested_available() and pure_python_nesting(body) != quillform.parse(body, True):
+        differing.append("pure-Python nesting")
+    return differing
+
+
+def measure(body: bytes, rounds: int, sample_seconds: float) -> dict[str, list[float]]:
+    cases = contenders(body)
+    loops = {name: calibrate(f, a, sample_seconds) for name, (f, a) in cases.items()}
+    samples: dict[str, list[float]] = {name: [] for name in cases}
+    order = list(cases)
+    rng = random.Random(1)
+    for _ in range(rounds):
+        rng.shuffle(order)
+        for name in order:
+            function, argument = cases[name]
+            samples[name].append(loop_time(function, argument, loops[name]))
+    return samples
+
+
+def floor_of(name: str) -> str:
+    return FLOOR_NESTED if name in (NESTED, "pure-Python nesting") else FLOOR_GROUPED
+
+
+def summarise(samples: dict[str, list[float]]) -> dict[str, dict[str, float]]:
+    rows = {}
+    for name, times in samples.items():
+        floor = samples[floor_of(name)]
+        paired = [t / f for t, f in zip(times, floor)]
+        rows[name] = {
+            "min": min(times),
+            "median": statistics.median(times),
+            "ratio": min(times) / min(floor),
+            "median ratio": statistics.median(paired),
+        }
+    return rows
+
+
+ORDER = [GROUPED, "urllib parse_qs", "Django QueryDict", "ada_url", NESTED, "pure-Python nesting"]
+
+
+def format_time(seconds: float) -> str:
+    if seconds >= 1e-3:
+        return f"{seconds * 1e3:8.2f} ms"
+    return f"{seconds * 1e6:8.2f} us"
+
+
+def print_table(results: dict[str, dict[str, dict[str, float]]]) -> str:
+    lines = [
+        "ratio = min time / min time of the floor (marshal.loads of the same result;",
+        "grouped and grouping peers against (grouped, None), nested against (grouped, nested))",
+        "",
+    ]
+    header = f"{'body':<30} {'contender':<22} {'min':>11} {'median':>11} {'ratio':>7} {'med.ratio':>9}"
+    lines += [header, "-" * len(header)]
+    for body_name, rows in results.items():
+        for name in [FLOOR_GROUPED, FLOOR_NESTED] + ORDER:
+            if name not in rows:
+                continue
+            row = rows[name]
+            lines.append(
+                f"{body_name:<30} {name:<22} {format_time(row['min']):>11} {format_time(row['median']):>11}"
+                f" {row['ratio']:7.2f} {row['median ratio']:9.2f}"
+            )
+        lines.append("")
+    text = "\n".join(lines)
+    print(text)
+    return text
+
+
+def markdown_table(results: dict[str, dict[str, dict[str, float]]]) -> str:
+    names = [n for n in ORDER if any(n in rows for rows in results.values())]
+    lines = [
+        "| body | floor | " + " | ".join(names) + " |",
+        "|---|---:|" + "---:|" * len(names),
+    ]
+    for body_name, rows in results.items():
+        cells = [format_time(rows[FLOOR_GROUPED]["min"]).strip()]
+        cells += [f"{rows[n]['ratio']:.2f}×" if n in rows else "" for n in names]
+        lines.append(f"| {body_name} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def write_chart(results: dict[str, dict[str, dict[str, float]]], path: str) -> None:
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    names = [n for n in ORDER if any(n in rows for rows in results.values())]
+    bodies = list(results)
+    colours = {
+        GROUPED: "#1f6fb4",
+        NESTED: "#6baed6",
+        "urllib parse_qs": "#e6550d",
+        "Django QueryDict": "#31a354",
+        "ada_url": "#756bb1",
+        "pure-Python nesting": "#fdae6b",
+    }
+    figure, axes = plt.subplots(figsize=(9, 0.55 * len(bodies) * len(names) / 3 + 1.6), dpi=80)
+    height = 0.8 / len(names)
+    for i, name in enumerate(names):
+        ys = [b + (len(names) - 1 - i) * height for b in range(len(bodies))]
+        ratios = [results[body][name]["ratio"] if name in results[body] else 0 for body in bodies]
+        axes.barh(ys, ratios, height=height, color=colours.get(name), label=name, log=True)
+    axes.set_yticks([b + 0.4 - height / 2 for b in range(len(bodies))], bodies)
+    axes.invert_yaxis()
+    axes.axvline(1.0, color="black", linewidth=1)
+    axes.set_xlabel("time / marshal.loads floor of the same result (log scale; 1 = floor)")
+    axes.set_title("quillform.parse against its peers (lower is better)")
+    axes.legend(loc="lower right", fontsize=8)
+    axes.grid(axis="x", which="both", alpha=0.3)
+    figure.tight_layout()
+    figure.savefig(path)
+    plt.close(figure)
+
+
+def machine() -> str:
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{model}, {os.cpu_count()} cores, CPython {platform.python_version()}"
+
+
+def scaling(sample_seconds: float, rounds: int) -> None:
+    print(f"cost per byte of a mixed body ({machine()})")
+    print(f"{'size':>10} {'grouped ns/B':>13} {'nested ns/B':>12}")
+    for exponent in range(10, 27, 2):
+        body = scaled_body(1 << exponent)
+        per_byte = []
+        for flag in (False, True):
+            count = max(1, int(sample_seconds / max(1e-9, _once(body, flag))))
+            best = min(_timed(body, flag, count) for _ in range(rounds))
+            per_byte.append(best / len(body) * 1e9)
+        print(f"{len(body):>10} {per_byte[0]:13.2f} {per_byte[1]:12.2f}")
+
+
+def _once(body: bytes, flag: bool) -> float:
+    start = time.perf_counter()
+    quillform.parse(body, flag)
+    return time.perf_counter() - start
+
+
+def _timed(body: bytes, flag: bool, count: int) -> float:
+    start = time.perf_counter()
+    for _ in range(count):
+        quillform.parse(body, flag)
+    return (time.perf_counter() - start) / count
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--sample-ms", type=float, default=20.0)
+    parser.add_argument("--png", help="write the chart to this PNG file")
+    parser.add_argument("--markdown", action="store_true", help="also print a Markdown table")
+    parser.add_argument("--only", help="run only the bodies whose name contains this text")
+    parser.add_argument("--no-hostile", action="store_true")
+    parser.add_argument("--scaling", action="store_true", help="measure cost per byte, 1 KiB to 64 MiB")
+    args = parser.parse_args()
+
+    gc.disable()
+    sample_seconds = args.sample_ms / 1000
+    if args.scaling:
+        scaling(sample_seconds, args.rounds)
+        return
+
+    print(machine())
+    results = {}
+    for name, body in corpus(include_hostile=not args.no_hostile):
+        if args.only and args.only not in name:
+            continue
+        differing = check_results(name, body)
+        label = name + (" *" if differing else "")
+        if differing:
+            print(f"note: on {name!r} the result of {', '.join(differing)} differs from parse's")
+        results[label] = summarise(measure(body, args.rounds, sample_seconds))
+    print_table(results)
+    if args.markdown:
+        print(markdown_table(results))
+    if args.png:
+        write_chart(results, args.png)
+        print(f"chart written to {args.png}")
+
+
+if __name__ == "__main__":
+    main()

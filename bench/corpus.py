@@ -1,0 +1,129 @@
+"""The benchmark corpus: realistic form bodies, built deterministically.
+
+Every body is made the way a browser encodes a form: spaces as "+", every
+byte outside the unreserved set percent-encoded, non-ASCII text as
+percent-encoded UTF-8. The hostile bodies come from bench/hostile.py when it
+is present.
+"""
+
+from __future__ import annotations
+
+import random
+from urllib.parse import quote_plus
+
+__all__ = ["corpus", "typical_form", "nested_table", "textarea", "repeated_key", "scaled_body"]
+
+
+def encode(pairs: list[tuple[str, str]]) -> bytes:
+    return "&".join(f"{quote_plus(k)}={quote_plus(v)}" for k, v in pairs).encode("ascii")
+
+
+def typical_form() -> bytes:
+    """A checkout form of 25 fields, some of them non-ASCII."""
+    pairs = [
+        ("csrfmiddlewaretoken", "b3Jx9QfWzLk2TnVh7RpYs4GdMa8KcUe1XoIj5BvNq6Ht0ZwF"),
+        ("first_name", "Zoë"),
+        ("last_name", "Müller-Lüdenscheidt"),
+        ("email", "zoe.mueller@example.com"),
+        ("phone", "+49 30 1234567"),
+        ("company", "Café & Bäckerei GmbH"),
+        ("address_line1", "Straße des 17. Juni 135"),
+        ("address_line2", ""),
+        ("city", "Berlin"),
+        ("postal_code", "10623"),
+        ("region", "BE"),
+        ("country", "DE"),
+        ("shipping_method", "express"),
+        ("shipping_same_as_billing", "on"),
+        ("gift_wrap", "on"),
+        ("gift_message", "Alles Gute zum Geburtstag! 🎉"),
+        ("coupon_code", "WINTER-25"),
+        ("quantity", "2"),
+        ("product_id", "SKU-10442"),
+        ("currency", "EUR"),
+        ("payment_method", "card"),
+        ("card_holder", "Zoë Müller"),
+        ("newsletter", "1"),
+        ("terms_accepted", "yes"),
+        ("comment", "Bitte vor 18:00 liefern, danke. Klingel: „Müller“ (2. OG)"),
+    ]
+    return encode(pairs)
+
+
+def nested_table(rows: int = 500) -> bytes:
+    """A table of `rows` rows with five fields each: items[i][field]."""
+    rng = random.Random(7)
+    words = ["widget", "gadget", "sprocket", "flange", "gizmo", "doohickey", "bracket"]
+    pairs = []
+    for i in range(rows):
+        pairs += [
+            (f"items[{i}][sku]", f"SKU-{10000 + i}"),
+            (f"items[{i}][name]", f"{rng.choice(words)} {rng.choice(words)}"),
+            (f"items[{i}][qty]", str(rng.randint(1, 20))),
+            (f"items[{i}][price]", f"{rng.randint(1, 999)}.{rng.randint(0, 99):02d}"),
+            (f"items[{i}][note]", rng.choice(["", "fragile", "gift", "leave at door"])),
+        ]
+    return encode(pairs)
+
+
+_PROSE = (
+    "The quick brown fox jumps over the lazy dog, again and again! "
+    "Is it 100% true? Yes: \"quotes\", 'apostrophes' & ampersands; "
+    "naïve café façade — déjà vu. Ελληνικά κείμενα, русский текст, 日本語のテキスト, "
+    "emoji 😀🚀✨.\r\n"
+)
+
+
+def textarea(size: int = 1 << 20) -> bytes:
+    """One field whose encoded value is about `size` bytes of prose."""
+    unit = quote_plus(_PROSE)
+    value = unit * (size // len(unit) + 1)
+    # Cut at a pair boundary of the encoding: never inside an escape.
+    cut = size
+    while value[cut - 1] != "+" and cut > 1:
+        cut -= 1
+    return b"message=" + value[:cut].encode("ascii")
+
+
+def repeated_key(count: int = 10_000) -> bytes:
+    """`count` values of one key, as a multi-select or a checkbox list sends."""
+    return "&".join(f"tag={i}" for i in range(count)).encode("ascii")
+
+
+def scaled_body(size: int) -> bytes:
+    """A mixed body of about `size` bytes: forms with row-indexed keys, so that
+    both the number of keys and the number of values grow with the size."""
+    form = typical_form().split(b"&")
+    parts = []
+    total = 0
+    row = 0
+    while total < size:
+        for pair in form:
+            key, _, value = pair.partition(b"=")
+            part = b"r%d[%s]=%s" % (row, key, value)
+            parts.append(part)
+            total += len(part) + 1
+            if total >= size:
+                break
+        row += 1
+    return b"&".join(parts)
+
+
+def _hostile() -> list[tuple[str, bytes]]:
+    try:
+        import hostile  # bench/hostile.py, next to this file
+    except ImportError:
+        return []
+    return [(f"hostile: {name}", body) for name, body in hostile.hostile_bodies()]
+
+
+def corpus(include_hostile: bool = True) -> list[tuple[str, bytes]]:
+    bodies = [
+        ("typical form", typical_form()),
+        ("nested table", nested_table()),
+        ("textarea 1 MiB", textarea()),
+        ("repeated key", repeated_key()),
+    ]
+    if include_hostile:
+        bodies += _hostile()
+    return bodies

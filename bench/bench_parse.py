@@ -71,38 +71,63 @@ def nested_available() -> bool:
     return True
 
 
-def contenders(body: bytes) -> dict[str, tuple[Callable[[object], object], object]]:
+def floor_input(result: tuple) -> bytes | None:
+    try:
+        return marshal.dumps(result)
+    except ValueError:  # nested too deeply for marshal
+        return None
+
+
+def contenders(body: bytes, failing: list[str]) -> dict[str, tuple[Callable[[object], object], object]]:
     """Every contender of one body as (function, argument)."""
     result: dict[str, tuple[Callable[[object], object], object]] = {
         GROUPED: (lambda b: quillform.parse(b, False), body),
-        FLOOR_GROUPED: (marshal.loads, marshal.dumps(quillform.parse(body, False))),
+        FLOOR_GROUPED: (marshal.loads, floor_input(quillform.parse(body, False))),
     }
-    if nested_available():
+    peers = dict(grouping_peers())
+    if nested_available() and (nested_floor := floor_input(quillform.parse(body, True))) is not None:
         result[NESTED] = (lambda b: quillform.parse(b, True), body)
-        result[FLOOR_NESTED] = (marshal.loads, marshal.dumps(quillform.parse(body, True)))
-    peers = {**grouping_peers(), **(nesting_peers() if nested_available() else {})}
+        result[FLOOR_NESTED] = (marshal.loads, nested_floor)
+        peers.update(nesting_peers())
     for name, peer in peers.items():
-        result[name] = (peer, body)
+        if name not in failing:
+            result[name] = (peer, body)
     return result
 
 
-def check_results(name: str, body: bytes) -> list[str]:
-    """The peers whose result differs from parse's on this body."""
+def compare(left: object, right: object) -> bool | None:
+    """Whether two results are equal; None when they are too deep to compare."""
+    try:
+        return left == right
+    except RecursionError:
+        return None
+
+
+def check_results(body: bytes) -> tuple[list[str], list[str]]:
+    """The peers whose result differs from parse's on this body, and those
+    that fail on it (they are left out of its timing)."""
     grouped, _ = quillform.parse(body, False)
-    differing = []
-    for peer_name, peer in grouping_peers().items():
-        produced = peer(body)
+    peers: dict[str, Callable[[bytes], object]] = dict(grouping_peers())
+    if nested_available():
+        peers.update(nesting_peers())
+        expected_nested = quillform.parse(body, True)
+    differing, failing = [], []
+    for name, peer in peers.items():
+        try:
+            produced = peer(body)
+        except Exception:
+            failing.append(name)
+            continue
         if hasattr(produced, "lists"):  # Django's QueryDict
             produced = dict(produced.lists())
-        if produced != grouped:
-            differing.append(peer_name)
-    if nested_available() and pure_python_nesting(body) != quillform.parse(body, True):
-        differing.append("pure-Python nesting")
-    return differing
+        expected = expected_nested if name in nesting_peers() else grouped
+        if compare(produced, expected) is False:
+            differing.append(name)
+    return differing, failing
 
 
-def measure(body: bytes, rounds: int, sample_seconds: float) -> dict[str, list[float]]:
-    cases = contenders(body)
+def measure(body: bytes, failing: list[str], rounds: int, sample_seconds: float) -> dict[str, list[float]]:
+    cases = contenders(body, failing)
     loops = {name: calibrate(f, a, sample_seconds) for name, (f, a) in cases.items()}
     samples: dict[str, list[float]] = {name: [] for name in cases}
     order = list(cases)
@@ -273,11 +298,13 @@ def main() -> None:
     for name, body in corpus(include_hostile=not args.no_hostile):
         if args.only and args.only not in name:
             continue
-        differing = check_results(name, body)
+        differing, failing = check_results(body)
         label = name + (" *" if differing else "")
         if differing:
             print(f"note: on {name!r} the result of {', '.join(differing)} differs from parse's")
-        results[label] = summarise(measure(body, args.rounds, sample_seconds))
+        if failing:
+            print(f"note: on {name!r} {', '.join(failing)} raised an exception (not timed)")
+        results[label] = summarise(measure(body, failing, args.rounds, sample_seconds))
     print_table(results)
     if args.markdown:
         print(markdown_table(results))

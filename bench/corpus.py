@@ -2,8 +2,8 @@
 
 Every body is made the way a browser encodes a form: spaces as "+", every
 byte outside the unreserved set percent-encoded, non-ASCII text as
-percent-encoded UTF-8. The hostile bodies come from bench/hostile.py when it
-is present.
+percent-encoded UTF-8. The hostile bodies are those of bench/hostile.py, at
+128 KiB each.
 """
 
 from __future__ import annotations
@@ -109,12 +109,15 @@ def scaled_body(size: int) -> bytes:
     return b"&".join(parts)
 
 
+HOSTILE_SIZE = 128 * 1024
+
+
 def _hostile() -> list[tuple[str, bytes]]:
     try:
         import hostile  # bench/hostile.py, next to this file
     except ImportError:
         return []
-    return [(f"hostile: {name}", body) for name, body in hostile.hostile_bodies()]
+    return [(f"hostile {name}", body) for name, body in hostile.hostile_bodies(HOSTILE_SIZE).items()]
 
 
 def corpus(include_hostile: bool = True) -> list[tuple[str, bytes]]:

@@ -1,59 +1,94 @@
 #include "arguments/bind_arguments.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "arguments/message_text.hpp"
 
 namespace quillform {
 namespace {
 
-constexpr std::array<std::string_view, 2> kParameters = {"body", "build_json"};
+constexpr std::size_t kSlotCount = parse_parameters.names.size();
+using Slots = std::array<PyObject*, kSlotCount>;
 
-PythonError type_error(const std::string& message) {
+PythonError binding_error(const ParameterList& parameters, std::string_view problem) {
+  std::string message(parameters.function_name);
+  message += "() ";
+  message += problem;
   return PythonError::with_message(PyExc_TypeError, message);
+}
+
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// The parameter that a keyword names, compared byte for byte as UTF-8. A name
+// that cannot be encoded (it holds a lone surrogate) names none.
+std::optional<std::size_t> parameter_named(const ParameterList& parameters, PyObject* keyword) {
+  Py_ssize_t length = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(keyword, &length);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const std::string_view name(utf8, static_cast<std::size_t>(length));
+  for (std::size_t index = 0; index < parameters.names.size(); ++index) {
+    if (name == parameters.names[index]) return index;
+  }
+  return std::nullopt;
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'", as the interpreter lists names.
+std::string listed(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    if (index > 0) text += index + 1 == names.size() ? " and " : ", ";
+    text += quoted(names[index]);
+  }
+  return text;
 }
 
 }  // namespace
 
-Result<BoundArguments> bind_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  std::array<PyObject*, 2> slots = {nullptr, nullptr};
-  if (nargs > 2) {
-    return type_error("parse() takes 2 positional arguments but " + std::to_string(nargs) +
-                      " were given");
+Result<BoundArguments> bind_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                      const ParameterList& parameters) {
+  const auto parameter_count = static_cast<Py_ssize_t>(parameters.names.size());
+  if (nargs > parameter_count) {
+    return binding_error(parameters, "takes " + std::to_string(parameter_count) +
+                                         " positional arguments but " + std::to_string(nargs) +
+                                         " were given");
   }
-  for (Py_ssize_t i = 0; i < nargs; ++i) slots[static_cast<std::size_t>(i)] = args[i];
-
-  const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-  for (Py_ssize_t k = 0; k < keywords; ++k) {
-    PyObject* name = PyTuple_GET_ITEM(kwnames, k);
-    Py_ssize_t length = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(name, &length);
-    std::size_t matched = kParameters.size();
-    if (utf8 == nullptr) {
-      PyErr_Clear();
-    } else {
-      const std::string_view text(utf8, static_cast<std::size_t>(length));
-      for (std::size_t p = 0; p < kParameters.size(); ++p) {
-        if (text == kParameters[p]) matched = p;
-      }
-    }
-    if (matched == kParameters.size()) {
-      const std::string shown = utf8 == nullptr ? std::string("?") : std::string(utf8, static_cast<std::size_t>(length));
-      return type_error("parse() got an unexpected keyword argument '" + shown + "'");
-    }
-    if (slots[matched] != nullptr) {
-      return type_error("parse() got multiple values for argument '" + std::string(kParameters[matched]) + "'");
-    }
-    slots[matched] = args[nargs + k];
+  Slots slots{};
+  for (Py_ssize_t index = 0; index < nargs; ++index) {
+    slots[static_cast<std::size_t>(index)] = args[index];
   }
 
-  if (slots[0] == nullptr && slots[1] == nullptr) {
-    return type_error("parse() missing 2 required positional arguments: 'body' and 'build_json'");
-  }
-  for (std::size_t p = 0; p < kParameters.size(); ++p) {
-    if (slots[p] == nullptr) {
-      return type_error("parse() missing 1 required positional argument: '" + std::string(kParameters[p]) + "'");
+  const Py_ssize_t keyword_count = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t index = 0; index < keyword_count; ++index) {
+    PyObject* keyword = PyTuple_GET_ITEM(kwnames, index);
+    const std::optional<std::size_t> parameter = parameter_named(parameters, keyword);
+    if (!parameter) {
+      return binding_error(parameters,
+                           "got an unexpected keyword argument " + quoted(text_of_str(keyword)));
     }
+    if (slots[*parameter] != nullptr) {
+      return binding_error(parameters, "got multiple values for argument " +
+                                           quoted(parameters.names[*parameter]));
+    }
+    slots[*parameter] = args[nargs + index];
+  }
+
+  std::vector<std::string_view> missing;
+  for (std::size_t index = 0; index < slots.size(); ++index) {
+    if (slots[index] == nullptr) missing.push_back(parameters.names[index]);
+  }
+  if (missing.size() == 1) {
+    return binding_error(parameters, "missing 1 required positional argument: " + listed(missing));
+  }
+  if (!missing.empty()) {
+    return binding_error(parameters, "missing " + std::to_string(missing.size()) +
+                                         " required positional arguments: " + listed(missing));
   }
   return BoundArguments{slots[0], slots[1]};
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "arguments/python_error.hpp"
 #include "lib/internal_failure.hpp"
 #include "lib/once_object.hpp"
 #include "lib/owned_ref.hpp"
@@ -28,7 +29,7 @@ PyObject* internal_failure_type() {
   });
   if (type == nullptr) {
     std::string message = "Failed to initialize new exception type.";
-    if (PyErr_Occurred()) PyErr_Clear();
+    if (PyErr_Occurred()) message += " " + PythonError::fetch().description();
     throw InternalFailure(message);
   }
   return type;

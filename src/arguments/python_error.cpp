@@ -1,11 +1,13 @@
 #include "arguments/python_error.hpp"
 
+#include "arguments/message_text.hpp"
 #include "lib/created.hpp"
 
 namespace quillform {
 namespace {
 
-// The pending exception as a normalised instance, or null if none is set.
+// The pending exception as a normalised instance with its traceback attached,
+// or null if none is set. Either way no exception is pending afterwards.
 OwnedRef take_pending_exception() {
 #if PY_VERSION_HEX >= 0x030C0000
   return OwnedRef::steal(PyErr_GetRaisedException());
@@ -16,10 +18,11 @@ OwnedRef take_pending_exception() {
   PyErr_Fetch(&type, &value, &traceback);
   if (type == nullptr) return {};
   PyErr_NormalizeException(&type, &value, &traceback);
-  if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(traceback);
-  return OwnedRef::steal(value);
+  OwnedRef owned_type = OwnedRef::steal(type);
+  OwnedRef owned_value = OwnedRef::steal(value);
+  OwnedRef owned_traceback = OwnedRef::steal(traceback);
+  if (owned_traceback && owned_value) PyException_SetTraceback(value, traceback);
+  return owned_value;
 #endif
 }
 
@@ -41,14 +44,19 @@ PythonError PythonError::with_message(PyObject* type, std::string_view message) 
   return PythonError(std::move(exception));
 }
 
+std::string PythonError::description() const {
+  return type_qualified_name(Py_TYPE(exception())) + ": " + printable_text(exception());
+}
+
+// Setting the instance as it is leaves its __context__ alone: the exception
+// that the caller may be handling is not chained to it.
 void PythonError::restore() && {
 #if PY_VERSION_HEX >= 0x030C0000
   PyErr_SetRaisedException(exception_.release());
 #else
-  PyObject* exception = exception_.release();
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exception));
-  Py_INCREF(type);
-  PyErr_Restore(type, exception, PyException_GetTraceback(exception));
+  OwnedRef type = OwnedRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(exception_.get())));
+  OwnedRef traceback = OwnedRef::steal(PyException_GetTraceback(exception_.get()));
+  PyErr_Restore(type.release(), exception_.release(), traceback.release());
 #endif
 }
 

@@ -3,6 +3,7 @@
 // its traceback attached. Operations hand it back to the entry point, which
 // sets it as the interpreter's current exception.
 
+#include <string>
 #include <string_view>
 
 #include "lib/owned_ref.hpp"
@@ -20,6 +21,9 @@ class PythonError {
 
   // The exception instance, borrowed.
   PyObject* exception() const { return exception_.get(); }
+
+  // "{type}: {str() of the exception}", for the messages of internal failures.
+  std::string description() const;
 
   // Sets the error as the interpreter's current exception.
   void restore() &&;

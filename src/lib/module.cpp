@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "arguments/argument_error.hpp"
 #include "arguments/bind_arguments.hpp"
-#include "arguments/extract_arguments.hpp"
+#include "arguments/extract_body.hpp"
+#include "arguments/extract_build_json.hpp"
+#include "arguments/message_text.hpp"
 #include "lib/boundary_guard.hpp"
 #include "lib/created.hpp"
 #include "lib/internal_failure.hpp"
@@ -67,34 +70,18 @@ Result<OwnedRef> module_all_list(PyObject* module) {
     return all;
   }
   if (!PyList_Check(all.get())) {
-    return PythonError::with_message(
-        PyExc_TypeError, std::string("__all__ of the module must be a list, not '") +
-                             Py_TYPE(all.get())->tp_name + "'");
+    return PythonError::with_message(PyExc_TypeError,
+                                     "__all__ must be a list, not '" +
+                                         type_qualified_name(Py_TYPE(all.get())) + "'");
   }
   return all;
 }
 
-// A description of the pending exception, which it clears.
-std::string describe_pending_error() {
-  PythonError error = PythonError::fetch();
-  OwnedRef text = OwnedRef::steal(PyObject_Str(error.exception()));
-  if (!text) {
-    PyErr_Clear();
-    return "<unprintable error>";
-  }
-  Py_ssize_t length = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &length);
-  if (utf8 == nullptr) {
-    PyErr_Clear();
-    return "<unprintable error>";
-  }
-  return std::string(Py_TYPE(error.exception())->tp_name) + ": " +
-         std::string(utf8, static_cast<std::size_t>(length));
-}
-
 Result<OwnedRef> publish_parse(PyObject* module) {
   if (!PyModule_Check(module)) {
-    return PythonError::with_message(PyExc_TypeError, "module_exec expects a module object");
+    return PythonError::with_message(PyExc_TypeError, "expected a module object, not '" +
+                                                          type_qualified_name(Py_TYPE(module)) +
+                                                          "'");
   }
   OwnedRef module_name = OwnedRef::steal(PyModule_GetNameObject(module));
   if (!module_name) return PythonError::fetch();
@@ -112,17 +99,15 @@ Result<OwnedRef> publish_parse(PyObject* module) {
   Result<OwnedRef> all = module_all_list(module);
   if (!all.ok()) return std::move(all.error());
   if (PyList_Append(all.value().get(), name.get()) < 0) {
-    throw InternalFailure("could not append __name__ to __all__: " + describe_pending_error());
+    throw InternalFailure("could not append __name__ to __all__: " + PythonError::fetch().description());
   }
   if (PyObject_SetAttr(module, name.get(), function.get()) < 0) return PythonError::fetch();
   return OwnedRef::borrow(Py_None);
 }
 
 int module_exec(PyObject* module) {
-  PyObject* done = run_guarded([module] { return publish_parse(module); });
-  if (done == nullptr) return -1;
-  Py_DECREF(done);
-  return 0;
+  const OwnedRef done = OwnedRef::steal(run_guarded([module] { return publish_parse(module); }));
+  return done ? 0 : -1;
 }
 
 Result<OwnedRef> parse_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -1,0 +1,1 @@
+"""A minimal Django site for the tests: two views and their URLs."""

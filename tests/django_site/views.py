@@ -1,0 +1,25 @@
+"""Views that report, as JSON, how a POST body was read."""
+
+from django.http import HttpRequest, JsonResponse
+from django.views.decorators.csrf import csrf_exempt
+
+import quillform
+
+
+@csrf_exempt
+def compare(request: HttpRequest) -> JsonResponse:
+    """Django's own request.POST beside quillform's parse of request.body."""
+    grouped, _ = quillform.parse(request.body, False)
+    return JsonResponse({"django": list(request.POST.lists()), "quillform": list(grouped.items())})
+
+
+@csrf_exempt
+def echo(request: HttpRequest) -> JsonResponse:
+    """What a view sees: request.POST, and the nested data a middleware may add."""
+    return JsonResponse(
+        {
+            "lists": list(request.POST.lists()),
+            "files": len(request.FILES),
+            "nested": getattr(request, "nested_form", "absent"),
+        }
+    )

@@ -9,6 +9,8 @@ import textwrap
 import traceback
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import quillform
 from quillform import parse
@@ -211,6 +213,42 @@ def test_refusals(call, exception, message):
 )
 def test_accepted_calls(call):
     assert call() == ({"a": ["1"], "b": ["2"]}, None)
+
+
+PARAMETERS = ("body", "build_json")
+VALID = {"body": b"", "build_json": False}
+
+
+def model_binding(positional_count, keywords):
+    """The binding error of a call, or None, by the interpreter's rules."""
+    if positional_count > 2:
+        return f"parse() takes 2 positional arguments but {positional_count} were given"
+    filled = [index < positional_count for index in range(2)]
+    for name in keywords:
+        if name not in PARAMETERS:
+            return f"parse() got an unexpected keyword argument '{name}'"
+        if filled[PARAMETERS.index(name)]:
+            return f"parse() got multiple values for argument '{name}'"
+        filled[PARAMETERS.index(name)] = True
+    missing = [f"'{name}'" for name, done in zip(PARAMETERS, filled) if not done]
+    if len(missing) == 1:
+        return f"parse() missing 1 required positional argument: {missing[0]}"
+    if missing:
+        return f"parse() missing 2 required positional arguments: {' and '.join(missing)}"
+    return None
+
+
+@settings(max_examples=500, deadline=None)
+@given(
+    positional_count=st.integers(0, 4),
+    keywords=st.lists(st.sampled_from(["body", "build_json", "flag", "Body", "x"]), unique=True),
+)
+def test_binding_against_a_model(positional_count, keywords):
+    positional = [VALID["body"], VALID["build_json"], None, None][:positional_count]
+    arguments = {name: VALID.get(name, 1) for name in keywords}
+    expected = model_binding(positional_count, keywords)
+    result = outcome(lambda: parse(*positional, **arguments))
+    assert result == (({}, None) if expected is None else (TypeError, expected))
 
 
 @pytest.mark.parametrize("truth", [True, False])

@@ -313,6 +313,19 @@ def test_cause_of_the_truth_slot_error_is_kept():
     assert raised.value.__suppress_context__ is True
 
 
+@pytest.mark.parametrize("kind", [ValueError, KeyboardInterrupt, TypeErrorSubclass])
+def test_other_truth_slot_errors_pass_unchanged(kind):
+    error = kind("as raised")
+
+    def __bool__(self):
+        raise error
+
+    with pytest.raises(kind) as raised:
+        parse(b"", numpy_standin(__bool__=__bool__)())
+    assert raised.value is error
+    assert raised.value.args == ("as raised",)
+
+
 @pytest.fixture
 def unraisable(monkeypatch):
     reports = []

@@ -14,6 +14,15 @@ namespace {
   std::abort();
 }
 
+// Making the internal-failure exception takes a new type (the first time)
+// and a str. The interpreter refuses them only when it is out of memory, and
+// a server must not die of that: the call ends with MemoryError, which needs
+// no allocation of its own.
+void out_of_memory() noexcept {
+  PyErr_Clear();
+  PyErr_NoMemory();
+}
+
 }  // namespace
 
 void set_exception_for_current_failure() noexcept {
@@ -29,6 +38,10 @@ void set_exception_for_current_failure() noexcept {
     } catch (...) {
       set_internal_failure({});
     }
+  } catch (const InternalFailure&) {
+    out_of_memory();
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
   } catch (...) {
     end_process();
   }

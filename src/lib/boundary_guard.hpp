@@ -2,8 +2,10 @@
 // The boundary guard of the module's entry points: no C++ exception ever
 // crosses into the interpreter. The work's Python error is set as the current
 // exception; an internal failure becomes the internal-failure exception and
-// exhausted native memory a MemoryError. A failure while one of those is
-// being set ends the process with a fixed message on standard error.
+// exhausted native memory a MemoryError. When the interpreter has no memory
+// left to make the internal-failure exception, MemoryError stands in for it;
+// any other failure while an exception is being set ends the process with a
+// fixed message on standard error.
 
 #include <exception>
 #include <new>

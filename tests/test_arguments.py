@@ -473,20 +473,25 @@ def test_internal_failure_exception():
     assert result.stdout == "checked\n"
 
 
-def test_failure_while_raising_a_failure_ends_the_process():
+def test_failure_while_raising_a_failure_out_of_memory_is_memory_error():
     pytest.importorskip("_testcapi")
-    # With memory refused for good, the internal-failure exception type cannot
-    # be made for the first internal failure: the process ends at once.
+    # With memory refused for good, neither the internal-failure exception
+    # type (on first use) nor its message can be made: the call ends with
+    # MemoryError and the process goes on, and so does the type's creation
+    # once memory is back.
     result = run_python(FIND_INTERNAL_FAILURE + """
     import sys
     sys.unraisablehook = lambda report: None
-    internal_failure(10**9)
+    try:
+        internal_failure(10**9)
+    except AssertionError:
+        pass
+    error = internal_failure(1)
+    assert str(error) == "PyObject pointer is null", error
     print("survived")
     """)
-    assert result.returncode != 0
-    assert "survived" not in result.stdout
-    assert result.stderr.splitlines()[-1] == (
-        "quillform: an uncaught failure reached the module boundary")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "survived\n"
 
 
 def test_module_exec_refuses_an_all_that_is_not_a_list():

@@ -1,11 +1,59 @@
 #include "lib/parse_impl.hpp"
 
+#include <string>
+
 #include "grouped/grouped_map.hpp"
 #include "grouped/grouped_to_python.hpp"
 #include "lib/created.hpp"
 #include "lib/python_memory.hpp"
+#include "nested/build_nested.hpp"
+#include "nested/finalize_value.hpp"
+#include "nested/nested_to_python.hpp"
+#include "nested/padding_budget.hpp"
 
 namespace quillform {
+namespace {
+
+// Keys in the refusal's message are cut at this many bytes (at a character
+// boundary): a body can hold a key of megabytes.
+constexpr std::size_t kKeyShownInMessage = 200;
+
+std::string_view shown_part(std::string_view key) {
+  if (key.size() <= kKeyShownInMessage) return key;
+  std::size_t end = kKeyShownInMessage;
+  while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+  return key.substr(0, end);
+}
+
+// The ValueError for an index whose padding the budget refused.
+PythonError padding_error(const PaddingLimitExceeded& refusal) {
+  const std::string_view shown = shown_part(refusal.key());
+  OwnedRef key = created(PyUnicode_FromStringAndSize(shown.data(), static_cast<Py_ssize_t>(shown.size())));
+  OwnedRef message = created(PyUnicode_FromFormat(
+      "index %llu of key %R%s would pad arrays beyond the limit of %llu null elements per call",
+      static_cast<unsigned long long>(refusal.index()), key.get(),
+      shown.size() < refusal.key().size() ? " (cut short)" : "",
+      static_cast<unsigned long long>(refusal.limit())));
+  Py_ssize_t length = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(message.get(), &length);
+  if (text == nullptr) return PythonError::fetch();
+  return PythonError::with_message(PyExc_ValueError, std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// The `nested` dict of the grouped map. The tree lives only in here and is
+// released right after the conversion, whether it succeeded or not.
+Result<OwnedRef> nested_to_python(const GroupedMap& map, std::pmr::memory_resource* memory) {
+  FormValue tree;
+  try {
+    tree = build_nested(map, memory);
+  } catch (const PaddingLimitExceeded& refusal) {
+    return padding_error(refusal);
+  }
+  tree = finalize_value(std::move(tree));
+  return to_python(tree);
+}
+
+}  // namespace
 
 Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
   std::pmr::memory_resource* memory = python_memory();
@@ -17,10 +65,12 @@ Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
     if (!grouped_result.ok()) return std::move(grouped_result.error());
     grouped = std::move(grouped_result.value());
     if (build_json) {
-      // The nested builder is not part of this build yet.
-      return PythonError::with_message(PyExc_NotImplementedError, "nested output is not available");
+      Result<OwnedRef> nested_result = nested_to_python(map, memory);
+      if (!nested_result.ok()) return std::move(nested_result.error());
+      nested = std::move(nested_result.value());
+    } else {
+      nested = OwnedRef::borrow(Py_None);
     }
-    nested = OwnedRef::borrow(Py_None);
   }
   OwnedRef tuple = created(PyTuple_New(2));
   PyTuple_SET_ITEM(tuple.get(), 0, grouped.release());

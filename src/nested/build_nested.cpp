@@ -1,0 +1,25 @@
+#include "nested/build_nested.hpp"
+
+#include "nested/insert_at_path.hpp"
+#include "nested/key_path.hpp"
+#include "nested/leaf_value.hpp"
+#include "nested/padding_budget.hpp"
+
+namespace quillform {
+
+FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* memory) {
+  FormValue root = FormValue::empty_object(memory);
+  PaddingBudget budget;
+  for (const GroupedEntry& entry : grouped.entries()) {
+    FormValue leaf = leaf_value(entry.values, memory);
+    const KeyPath path = parse_key_path(entry.key, memory);
+    try {
+      insert_at_path(root, path, std::move(leaf), budget, memory);
+    } catch (const PaddingLimitExceeded& refusal) {
+      throw PaddingLimitExceeded(refusal.index(), entry.key);
+    }
+  }
+  return root;
+}
+
+}  // namespace quillform

@@ -1,0 +1,20 @@
+#pragma once
+// The nested tree of a whole body, built from its grouped map.
+
+#include <memory_resource>
+
+#include "grouped/grouped_map.hpp"
+#include "nested/form_value.hpp"
+
+namespace quillform {
+
+// The root Object: for each entry of `grouped`, in map order, the entry's
+// leaf value stored at its key's path. Keys that give the same path are
+// stored one after the other, so the later entry's leaf remains.
+//
+// Throws PaddingLimitExceeded, naming the entry's key, when the index steps
+// of the call would pad arrays beyond the budget; whatever was built is
+// released by then.
+FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* memory);
+
+}  // namespace quillform

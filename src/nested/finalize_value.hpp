@@ -1,0 +1,20 @@
+#pragma once
+// The last pass over the nested tree: empty strings become Null, so that an
+// empty form field comes out as None.
+
+#include "nested/form_value.hpp"
+
+namespace quillform {
+
+// Consumes `value` and returns it finalized:
+// - an empty String becomes Null; Null and other Strings stay;
+// - an Array has its direct elements finalized in place, one level only:
+//   empty String elements become Null, and nothing inside an element is
+//   visited;
+// - an Object gets a new map built at its size (the old hash index is freed
+//   first), holding the same keys in the same order, each value finalized
+//   in full by these same rules.
+// Nesting is followed with a work list, not with a stack frame per level.
+FormValue finalize_value(FormValue value);
+
+}  // namespace quillform

@@ -1,0 +1,15 @@
+#include "nested/leaf_value.hpp"
+
+#include "nested/white_space.hpp"
+
+namespace quillform {
+
+FormValue leaf_value(const ValueList& values, std::pmr::memory_resource* memory) {
+  if (values.size() == 1) return FormValue(String(trim_white_space(values.front()), memory));
+  FormValue::Array items(memory);
+  items.reserve(values.size());
+  for (const String& value : values) items.emplace_back(String(value, memory));
+  return FormValue(std::move(items));
+}
+
+}  // namespace quillform

@@ -1,0 +1,16 @@
+#pragma once
+// The value one key contributes to the nested tree.
+
+#include <memory_resource>
+
+#include "grouped/grouped_map.hpp"
+#include "nested/form_value.hpp"
+
+namespace quillform {
+
+// A single value gives a String, trimmed of White_Space at both ends; two or
+// more give an Array of Strings, each exactly as decoded. `values` is never
+// empty.
+FormValue leaf_value(const ValueList& values, std::pmr::memory_resource* memory);
+
+}  // namespace quillform

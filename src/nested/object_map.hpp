@@ -1,0 +1,73 @@
+#pragma once
+// The members of an object in the nested tree: an insertion-ordered map from
+// key text to value. Keys are unique and compared as bytes; entries keep the
+// position at which their key was first inserted and are never removed. The
+// entries live in one contiguous sequence, found through a keyed hash index
+// whose key every map draws afresh.
+
+#include <cstddef>
+#include <memory_resource>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "decode/text.hpp"
+#include "grouped/hash_index.hpp"
+
+namespace quillform {
+
+class FormValue;
+struct ObjectEntry;  // defined with FormValue, its value type
+
+class ObjectMap {
+ public:
+  // Empty: nothing is allocated until the first insertion.
+  explicit ObjectMap(std::pmr::memory_resource* memory);
+  // Empty, with room for `entries` insertions without growing.
+  ObjectMap(std::pmr::memory_resource* memory, std::size_t entries);
+
+  ObjectMap(ObjectMap&&) noexcept;
+  ObjectMap& operator=(ObjectMap&&) noexcept;
+  ~ObjectMap();
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
+
+  // Stores `value` under `key`. A present key keeps its entry, position and
+  // stored text, and the value it held is handed back; a new key is
+  // appended. The string_view form copies the key only when it is new.
+  std::optional<FormValue> insert(std::string_view key, FormValue&& value);
+  std::optional<FormValue> insert(String&& key, FormValue&& value);
+
+  // The value stored under `key`; a missing key is appended first, with a
+  // Null value.
+  FormValue& value_or_null(std::string_view key);
+
+  // Every entry, in insertion order.
+  std::span<ObjectEntry> entries();
+  std::span<const ObjectEntry> entries() const;
+
+  // Frees the hash index and keeps the entries; afterwards the map may only
+  // give up its entries or be released.
+  void release_index();
+
+  // The entries, in insertion order, as owned keys and values. The map is
+  // empty afterwards.
+  std::pmr::vector<ObjectEntry> take_entries() &&;
+
+ private:
+  // A failed allocation inside these leaves the map fit only for release:
+  // the whole call is abandoned then.
+  struct Slot {
+    std::size_t position;
+    bool inserted;
+  };
+  Slot find_or_append(std::string_view key);
+
+  std::pmr::vector<ObjectEntry> entries_;
+  HashIndex index_;
+};
+
+}  // namespace quillform

@@ -2,7 +2,7 @@
 
 import pytest
 
-from helpers import assert_same, encoded, nested_of
+from nested_helpers import assert_same, encoded, nested_of
 
 PADDING_LIMIT = 2**17
 

@@ -10,7 +10,7 @@ from hypothesis import given, settings, strategies as st
 
 import nesting_model
 import quillform
-from helpers import assert_same, encoded, nested_of
+from nested_helpers import assert_same, encoded, nested_of
 
 # The padding limit documented in the README.
 PADDING_LIMIT = 2**17

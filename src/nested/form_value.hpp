@@ -79,4 +79,7 @@ struct ObjectEntry {
   FormValue value;
 };
 
+inline std::size_t ObjectMap::size() const { return entries_.size(); }
+inline bool ObjectMap::empty() const { return entries_.empty(); }
+
 }  // namespace quillform

@@ -31,8 +31,9 @@ class ObjectMap {
   ObjectMap& operator=(ObjectMap&&) noexcept;
   ~ObjectMap();
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined with ObjectEntry, which they need complete.
+  std::size_t size() const;
+  bool empty() const;
   std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
 
   // Stores `value` under `key`. A present key keeps its entry, position and

@@ -4,6 +4,7 @@
 import quillform
 
 quillform.parse("a=1", False)  # rejected: the body is bytes, not str
+quillform.parse(bytearray(b"a=1"), False)  # rejected: bytearray is not bytes
 quillform.parse(b"a=1")  # rejected: build_json is required
 quillform.parse(b"a=1", 1)  # rejected: build_json is a bool
 quillform.parse(b"a=1", False, True)  # rejected: two parameters only

@@ -226,7 +226,6 @@ def test_browser_form_is_grouped_as_the_form_holds(submitted):
     assert nested is None
 
 
-@pytest.mark.xfail(raises=NotImplementedError, reason="the nested builder has not landed yet")
 def test_browser_form_is_nested_as_the_form_holds(submitted):
     _, body = submitted
     grouped, nested = quillform.parse(body, True)

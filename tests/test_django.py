@@ -169,7 +169,6 @@ def middleware_client(monkeypatch):
     sys.modules.pop("django_middleware", None)
 
 
-@pytest.mark.xfail(raises=NotImplementedError, reason="the nested builder has not landed yet")
 def test_middleware_fills_post_and_nested(middleware_client):
     body = b"pets[0][name]=Rex&pets[1][name]=Tom&tags[]=a&tags[]=b&note=+hi+&empty="
     response = middleware_client.post("/echo", data=body, content_type=FORM)
@@ -219,7 +218,6 @@ def test_middleware_refuses_like_django(middleware_client, overrides, content_ty
     assert ours.status_code == djangos.status_code == 400
 
 
-@pytest.mark.xfail(raises=NotImplementedError, reason="the nested builder has not landed yet")
 def test_middleware_keeps_the_field_limit_inclusive(middleware_client):
     with override_settings(DATA_UPLOAD_MAX_NUMBER_FIELDS=3):
         response = middleware_client.post("/echo", data=b"a=1&a=2&b=3", content_type=FORM)

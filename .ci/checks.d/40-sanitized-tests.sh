@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The test suite against an AddressSanitizer + UndefinedBehaviorSanitizer
+# build of the extension, on one interpreter. The sanitizer runtimes are
+# preloaded, since the interpreter itself is not built with them, and
+# PYTHONMALLOC=malloc hands every Python object to the sanitizer's allocator,
+# so a stray write into an object is caught too. Leak detection is off: the
+# interpreter keeps memory to the end of the process by design; the leak
+# tests of the suite watch the module's own.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 -m venv "$work/venv"
+flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
+"$work/venv/bin/python" -m pip install -q ".[test]" \
+  -Ccmake.build-type=RelWithDebInfo \
+  -Ccmake.define.CMAKE_CXX_FLAGS="$flags" \
+  -Ccmake.define.CMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -Cbuild-dir="$work/build"
+preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+# The browser test starts Chromium, which cannot run with the sanitizer
+# runtimes preloaded into it; it tests a producer of bodies, not memory use.
+LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider --deselect tests/test_browser.py tests
+echo "sanitized test suite: clean"

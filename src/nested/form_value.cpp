@@ -13,47 +13,55 @@ bool FormValue::has_descendants() const noexcept {
   }
 }
 
-namespace {
+// The children of an Array or Object, seen alike as a sequence of value
+// slots: the elements, or the values of the entries.
+std::size_t FormValue::child_count(const FormValue& node) noexcept {
+  return node.is_array() ? node.as_array().size() : node.as_object().size();
+}
 
-using Pending = std::pmr::vector<FormValue>;
+FormValue& FormValue::child(FormValue& node, std::size_t at) noexcept {
+  return node.is_array() ? node.as_array()[at] : node.as_object().entries_[at].value;
+}
 
-void defer(FormValue& child, Pending& pending) noexcept {
-  try {
-    pending.push_back(std::move(child));
-  } catch (...) {
-    // No memory for the work list: the child stays where it is and releases
-    // its own descendants when its parent's storage is freed. That costs a
-    // stack frame per failed deferral, in this rare case only.
+void FormValue::drop_last_child(FormValue& node) noexcept {
+  // Only for releasing: the object's hash index is not told, and is never
+  // consulted again.
+  if (node.is_array()) {
+    node.as_array().pop_back();
+  } else {
+    node.as_object().entries_.pop_back();
   }
 }
 
-}  // namespace
-
 void FormValue::release_descendants() noexcept {
-  // The work list holds nodes whose children still have to be looked at.
-  // Children without descendants are released with their parent's storage,
-  // so only containers that lead further ever enter the list.
-  std::pmr::memory_resource* memory =
-      is_array() ? as_array().get_allocator().resource() : as_object().memory();
-  Pending pending(memory);
-  const auto defer_children = [&pending](FormValue& node) {
-    if (node.is_array()) {
-      for (FormValue& child : node.as_array()) {
-        if (child.has_descendants()) defer(child, pending);
-      }
-    } else if (node.is_object()) {
-      for (ObjectEntry& entry : node.as_object().entries()) {
-        if (entry.value.has_descendants()) defer(entry.value, pending);
-      }
+  // Releasing by rotation, which needs neither a stack frame per level nor
+  // any memory. `top` is the node being taken apart, always from its last
+  // child:
+  // - a last child without children of its own is dropped;
+  // - a last child with one child is replaced by that child;
+  // - otherwise that child becomes the top, and the old top (without it)
+  //   takes the place of the child's first child, which moves into the slot
+  //   the child left.
+  // The old top thus waits in the slot that its new parent empties last, so
+  // the rotations do not undo each other and the work stays linear in the
+  // size of the subtree (below two steps per node on chains, combs, full and
+  // random trees alike).
+  FormValue top;
+  std::swap(top.payload_, payload_);
+  while (child_count(top) > 0) {
+    FormValue& last = child(top, child_count(top) - 1);
+    if (!last.has_descendants()) {
+      drop_last_child(top);
+    } else if (child_count(last) == 1) {
+      FormValue only(std::move(child(last, 0)));
+      drop_last_child(last);   // `last` is an empty container now,
+      last = std::move(only);  // released here without going deeper
+    } else {
+      FormValue next(std::move(last));
+      last = std::move(child(next, 0));
+      child(next, 0) = std::move(top);
+      top = std::move(next);
     }
-  };
-  defer_children(*this);
-  while (!pending.empty()) {
-    FormValue node(std::move(pending.back()));
-    pending.pop_back();
-    defer_children(node);
-    // `node` now holds only leaves and moved-from Nulls; it is released here
-    // without going deeper.
   }
 }
 

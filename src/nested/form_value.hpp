@@ -4,8 +4,8 @@
 //
 // Trees can be as deep as a key is long (a key of a million "[]" groups makes
 // a million levels), so releasing a node never recurses once per level: the
-// destructor moves descendants onto a work list of its own and releases them
-// one by one.
+// destructor takes the subtree apart in a loop, by rotation, without
+// allocating.
 
 #include <cstddef>
 #include <memory_resource>
@@ -67,6 +67,9 @@ class FormValue {
   // further nodes.
   bool has_descendants() const noexcept;
   void release_descendants() noexcept;
+  static std::size_t child_count(const FormValue& node) noexcept;
+  static FormValue& child(FormValue& node, std::size_t at) noexcept;
+  static void drop_last_child(FormValue& node) noexcept;
 
   // The alternatives follow the order of Kind.
   std::variant<Null, String, Array, ObjectMap> payload_;

@@ -67,6 +67,9 @@ class ObjectMap {
   };
   Slot find_or_append(std::string_view key);
 
+  // Releasing a node takes its members apart one by one.
+  friend class FormValue;
+
   std::pmr::vector<ObjectEntry> entries_;
   HashIndex index_;
 };

@@ -1,0 +1,260 @@
+// Native tests of the nested builder: the object map's contract, exact key
+// paths, and trees released without recursion or allocation, which the
+// Python tests see only from outside.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+#include "grouped/grouped_map.hpp"
+#include "nested/build_nested.hpp"
+#include "nested/finalize_value.hpp"
+#include "nested/form_value.hpp"
+#include "nested/key_path.hpp"
+#include "nested/padding_budget.hpp"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool condition, const char* what, int line) {
+  if (condition) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED line %d: %s\n", line, what);
+  }
+}
+#define CHECK(condition) check((condition), #condition, __LINE__)
+
+// Counts the allocations made through it and the bytes still held.
+class CountingMemory final : public std::pmr::memory_resource {
+ public:
+  long long allocations = 0;
+  long long outstanding = 0;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    ++allocations;
+    outstanding += static_cast<long long>(bytes);
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
+    outstanding -= static_cast<long long>(bytes);
+    std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+using quillform::FormValue;
+using quillform::KeyPath;
+using quillform::ObjectMap;
+using quillform::String;
+
+FormValue text(std::string_view bytes, std::pmr::memory_resource* memory) {
+  return FormValue(String(bytes, memory));
+}
+
+// Runs `work` on a thread whose stack is 256 KiB: far too small for a stack
+// frame per level of a million-level tree.
+void on_small_stack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  const bool started = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
+  CHECK(started);
+  if (started) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+void insert_replaces_in_place_and_hands_back_the_old_value() {
+  CountingMemory memory;
+  {
+    ObjectMap map(&memory);
+    // Long enough to live outside the string, so that its address shows
+    // which copy the entry keeps.
+    const std::string_view b = "b, a key of some length";
+    CHECK(!map.insert(b, text("1", &memory)).has_value());
+    const char* stored_key = map.entries()[0].key.data();
+    CHECK(!map.insert(String("a", &memory), text("2", &memory)).has_value());
+    std::optional<FormValue> old = map.insert(b, text("3", &memory));
+    CHECK(old.has_value() && old->is_string() && old->as_string() == "1");
+    old = map.insert(String(b, &memory), text("4", &memory));
+    CHECK(old.has_value() && old->as_string() == "3");
+    CHECK(map.size() == 2);
+    CHECK(map.entries()[0].key == b && map.entries()[0].key.data() == stored_key);
+    CHECK(map.entries()[0].value.as_string() == "4");
+    CHECK(map.entries()[1].key == "a");
+    // Keys are bytes: no folding, no normalisation.
+    CHECK(!map.insert(std::string_view("B"), FormValue()).has_value());
+    CHECK(!map.insert(std::string_view("e\xCC\x81"), FormValue()).has_value());
+    CHECK(!map.insert(std::string_view("\xC3\xA9"), FormValue()).has_value());
+    CHECK(map.size() == 5);
+  }
+  CHECK(memory.outstanding == 0);
+}
+
+void lookup_with_default_appends_null_once() {
+  CountingMemory memory;
+  ObjectMap map(&memory);
+  FormValue& first = map.value_or_null("k");
+  CHECK(first.is_null());
+  first = text("v", &memory);
+  CHECK(map.value_or_null("k").as_string() == "v");
+  CHECK(map.size() == 1);
+}
+
+void map_made_with_room_fills_without_allocating() {
+  CountingMemory memory;
+  ObjectMap map(&memory, 1000);
+  const long long after_creation = memory.allocations;
+  CHECK(after_creation <= 2);
+  for (int i = 0; i < 1000; ++i) {
+    // Short keys, held inline by the string: only the map could allocate.
+    static_cast<void>(map.insert(String(std::to_string(i), &memory), FormValue()));
+  }
+  CHECK(memory.allocations == after_creation);
+  map.release_index();
+  std::pmr::vector<quillform::ObjectEntry> entries = std::move(map).take_entries();
+  CHECK(entries.size() == 1000);
+  bool in_order = true;
+  for (int i = 0; i < 1000; ++i) in_order = in_order && std::string_view(entries[i].key) == std::to_string(i);
+  CHECK(in_order);
+}
+
+void key_paths_are_exact() {
+  CountingMemory memory;
+  const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  {
+    const KeyPath path = quillform::parse_key_path("a[18446744073709551615][18446744073709551616][0000000000000000000000042]", &memory);
+    CHECK(path.size() == 4);
+    CHECK(!path[0].is_index() && path[0].key_text() == "a");
+    CHECK(path[1].is_index() && path[1].index_value() == largest);
+    CHECK(!path[2].is_index() && path[2].key_text() == "18446744073709551616");
+    CHECK(path[3].is_index() && path[3].index_value() == 42);
+  }
+  {
+    // Overflow in the multiplication and in the addition alike.
+    const KeyPath path = quillform::parse_key_path("[99999999999999999999][18446744073709551620][1844674407370955161]", &memory);
+    CHECK(path.size() == 4 && path[0].key_text().empty());
+    CHECK(!path[1].is_index() && !path[2].is_index());
+    CHECK(path[3].is_index() && path[3].index_value() == largest / 10);
+  }
+  CHECK(memory.outstanding == 0);
+}
+
+quillform::GroupedMap grouped(std::string_view body, std::pmr::memory_resource* memory) {
+  return quillform::group_pairs(body, memory);
+}
+
+void deep_trees_are_built_finalized_and_released_on_a_small_stack() {
+  for (const std::string_view group : {std::string_view("[]"), std::string_view("[0]"), std::string_view("[x][0]")}) {
+    CountingMemory memory;
+    std::string body = "a";
+    for (int i = 0; i < 1000000; ++i) body += group;
+    body += "=&a";
+    for (int i = 0; i < 1000; ++i) body += group;
+    body += "=replaced&b=1";
+    on_small_stack([&] {
+      const quillform::GroupedMap map = grouped(body, &memory);
+      FormValue tree = quillform::finalize_value(quillform::build_nested(map, &memory));
+      CHECK(tree.is_object() && tree.as_object().size() == 2);
+      const long long before_release = memory.allocations;
+      tree = FormValue();
+      CHECK(memory.allocations == before_release);
+    });
+    CHECK(memory.outstanding == 0);
+  }
+}
+
+// A full tree of Arrays and Objects, `fanout` children per node.
+FormValue full_tree(int depth, int fanout, std::pmr::memory_resource* memory) {
+  if (depth == 0) return text("leaf text long enough to allocate", memory);
+  if (depth % 2 == 0) {
+    FormValue::Array elements(memory);
+    for (int i = 0; i < fanout; ++i) elements.push_back(full_tree(depth - 1, fanout, memory));
+    return FormValue(std::move(elements));
+  }
+  ObjectMap members(memory);
+  for (int i = 0; i < fanout; ++i) {
+    static_cast<void>(members.insert(String(std::to_string(i), memory), full_tree(depth - 1, fanout, memory)));
+  }
+  return FormValue(std::move(members));
+}
+
+void bushy_trees_are_released_completely_without_allocating() {
+  for (const int fanout : {2, 3, 7}) {
+    CountingMemory memory;
+    {
+      FormValue tree = full_tree(fanout == 2 ? 16 : 6, fanout, &memory);
+      const long long before_release = memory.allocations;
+      tree = FormValue();
+      CHECK(memory.allocations == before_release);
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
+void refused_padding_names_the_key_and_leaves_nothing() {
+  CountingMemory memory;
+  {
+    const quillform::GroupedMap map = grouped("x[][][]=1&a[65536]=1&b[65536]=1&c[1]=1&d=1", &memory);
+    const long long held_by_map = memory.outstanding;
+    bool refused = false;
+    try {
+      static_cast<void>(quillform::build_nested(map, &memory));
+    } catch (const quillform::PaddingLimitExceeded& refusal) {
+      refused = true;
+      CHECK(refusal.key() == "c[1]");
+      CHECK(refusal.index() == 1);
+      CHECK(refusal.limit() == quillform::kNullPaddingBudget);
+    }
+    CHECK(refused);
+    CHECK(memory.outstanding == held_by_map);
+  }
+  CHECK(memory.outstanding == 0);
+}
+
+void finalization_rewrites_arrays_in_place() {
+  CountingMemory memory;
+  const quillform::GroupedMap map = grouped("a=&a=x&b[0]=&b[1][0]=&c=", &memory);
+  FormValue tree = quillform::build_nested(map, &memory);
+  const FormValue* a_elements = tree.as_object().entries()[0].value.as_array().data();
+  tree = quillform::finalize_value(std::move(tree));
+  const ObjectMap& root = tree.as_object();
+  CHECK(root.entries()[0].value.as_array().data() == a_elements);
+  CHECK(root.entries()[0].value.as_array()[0].is_null());
+  CHECK(root.entries()[1].value.as_array()[0].is_null());
+  // One level only: the array inside the array keeps its empty string.
+  CHECK(root.entries()[1].value.as_array()[1].as_array()[0].is_string());
+  CHECK(root.entries()[2].value.is_null());
+}
+
+}  // namespace
+
+int main() {
+  insert_replaces_in_place_and_hands_back_the_old_value();
+  lookup_with_default_appends_null_once();
+  map_made_with_room_fills_without_allocating();
+  key_paths_are_exact();
+  deep_trees_are_built_finalized_and_released_on_a_small_stack();
+  bushy_trees_are_released_completely_without_allocating();
+  refused_padding_names_the_key_and_leaves_nothing();
+  finalization_rewrites_arrays_in_place();
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}

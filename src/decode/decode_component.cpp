@@ -1,101 +1,120 @@
 #include "decode/decode_component.hpp"
 
+#include <array>
 #include <cstring>
-#include <optional>
-#include <utility>
 
+#include "decode/byte_scan.hpp"
 #include "decode/utf8.hpp"
 
 namespace quillform {
 namespace {
 
-int hex_value(unsigned char byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  return -1;
-}
+// The value of each hexadecimal digit, and -1 for every other byte.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[byte] = -1;
+    if (byte >= '0' && byte <= '9') table[byte] = static_cast<signed char>(byte - '0');
+    if (byte >= 'A' && byte <= 'F') table[byte] = static_cast<signed char>(byte - 'A' + 10);
+    if (byte >= 'a' && byte <= 'f') table[byte] = static_cast<signed char>(byte - 'a' + 10);
+  }
+  return table;
+}();
 
 // Value of the escape "%XY" at `at`, or -1 when the '%' there starts none.
-int escape_value(std::string_view bytes, std::size_t at) {
-  if (at + 2 >= bytes.size()) return -1;
-  const int high = hex_value(static_cast<unsigned char>(bytes[at + 1]));
-  const int low = hex_value(static_cast<unsigned char>(bytes[at + 2]));
-  if (high < 0 || low < 0) return -1;
+int escape_value(const char* data, std::size_t size, std::size_t at) {
+  if (at + 2 >= size) return -1;
+  const int high = kHexValue[static_cast<unsigned char>(data[at + 1])];
+  const int low = kHexValue[static_cast<unsigned char>(data[at + 2])];
+  if ((high | low) < 0) return -1;
   return high * 16 + low;
 }
 
-std::size_t first_valid_escape(std::string_view bytes) {
-  for (std::size_t at = bytes.find('%'); at != std::string_view::npos; at = bytes.find('%', at + 1)) {
-    if (escape_value(bytes, at) >= 0) return at;
+// The first byte that decoding changes: a '+' or a '%' that starts a valid
+// escape. A '%' that starts none changes nothing and is passed over.
+std::size_t first_change(const char* data, std::size_t size) {
+  std::size_t at = scan::find_either(data, size, '+', '%');
+  while (at < size && data[at] == '%' && escape_value(data, size, at) < 0) {
+    ++at;
+    at += scan::find_either(data + at, size - at, '+', '%');
   }
-  return std::string_view::npos;
+  return at;
 }
 
-// Step 1: every '+' becomes a space. Without a '+' nothing is copied.
-std::optional<String> plus_to_space(std::string_view raw, std::pmr::memory_resource* memory) {
-  const std::size_t first_plus = raw.find('+');
-  if (first_plus == std::string_view::npos) return std::nullopt;
-  String copy(raw, memory);
-  for (std::size_t at = first_plus; at < copy.size(); ++at) {
-    if (copy[at] == '+') copy[at] = ' ';
+// Decodes the '+' or '%' at `at` into `write`, which it advances, and
+// returns the number of input bytes consumed.
+inline std::size_t decode_one(const char* data, std::size_t size, std::size_t at, char*& write) {
+  if (data[at] == '+') {
+    *write++ = ' ';
+    return 1;
   }
-  return copy;
+  const int value = escape_value(data, size, at);
+  if (value < 0) {
+    *write++ = '%';
+    return 1;
+  }
+  *write++ = static_cast<char>(value);
+  return 3;
 }
 
-// Step 2: percent escapes, left to right. Decoded bytes are never examined
-// again, and the output is never longer than the input.
-std::optional<String> percent_decode(std::string_view bytes, std::pmr::memory_resource* memory) {
-  const std::size_t first = first_valid_escape(bytes);
-  if (first == std::string_view::npos) return std::nullopt;
+// Plus to space and percent-decoding in one pass from `first`, the first
+// byte that changes. A '+' is never a hexadecimal digit, so turning it into a
+// space while the escapes are decoded gives exactly the bytes that the two
+// steps give one after the other, and decoded bytes are never read again.
+// The output is never longer than the input.
+String decode_from(const char* data, std::size_t size, std::size_t first, std::pmr::memory_resource* memory) {
   String out(memory);
-  out.resize(bytes.size());
-  char* write = out.data();
-  std::memcpy(write, bytes.data(), first);
-  write += first;
+  out.resize(size);
+  char* const start = out.data();
+  std::memcpy(start, data, first);
+  char* write = start + first;
   std::size_t at = first;
-  while (at < bytes.size()) {
-    const std::size_t percent = bytes.find('%', at);
-    const std::size_t plain_end = percent == std::string_view::npos ? bytes.size() : percent;
-    std::memcpy(write, bytes.data() + at, plain_end - at);
-    write += plain_end - at;
-    at = plain_end;
-    if (at >= bytes.size()) break;
-    const int value = escape_value(bytes, at);
-    if (value >= 0) {
-      *write++ = static_cast<char>(value);
-      at += 3;
+  // Writes run at most as far as reads, so a whole block can be stored ahead
+  // of the scan: the bytes after the first '+' or '%' in it are rewritten.
+#if defined(__SSE2__)
+  const __m128i plus = _mm_set1_epi8('+');
+  const __m128i percent = _mm_set1_epi8('%');
+  while (at + 16 <= size) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, plus), _mm_cmpeq_epi8(block, percent)));
+    if (mask == 0) {
+      at += 16;
+      write += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    at += plain;
+    write += plain;
+    at += decode_one(data, size, at, write);
+  }
+#endif
+  while (at < size) {
+    const char byte = data[at];
+    if (byte == '+' || byte == '%') {
+      at += decode_one(data, size, at, write);
     } else {
-      *write++ = '%';
-      at += 1;
+      *write++ = byte;
+      ++at;
     }
   }
-  out.resize(static_cast<std::size_t>(write - out.data()));
+  out.resize(static_cast<std::size_t>(write - start));
   return out;
 }
 
 }  // namespace
 
 Text decode_component(std::string_view raw, std::pmr::memory_resource* memory) {
-  std::optional<String> buffer = plus_to_space(raw, memory);
-  std::string_view current = buffer ? std::string_view(*buffer) : raw;
-
-  if (std::optional<String> decoded = percent_decode(current, memory)) {
-    buffer = std::move(decoded);
-    current = *buffer;
+  const std::size_t first = first_change(raw.data(), raw.size());
+  if (first == raw.size()) {
+    const std::size_t valid = valid_utf8_prefix(raw);
+    if (valid == raw.size()) return Text::view_of(raw);
+    return Text::owning(repair_utf8(raw, valid, memory));
   }
-
-  const std::size_t valid = valid_utf8_prefix(current);
-  if (valid == current.size()) {
-    if (buffer) return Text::owning(std::move(*buffer));
-    return Text::view_of(raw);
-  }
-
-  String repaired(memory);
-  repaired.reserve(current.size());
-  repaired.append(current.data(), valid);
-  append_utf8_with_replacement(current.substr(valid), repaired);
-  return Text::owning(std::move(repaired));
+  String decoded = decode_from(raw.data(), raw.size(), first, memory);
+  const std::size_t valid = valid_utf8_prefix(decoded);
+  if (valid == decoded.size()) return Text::owning(std::move(decoded));
+  return Text::owning(repair_utf8(decoded, valid, memory));
 }
 
 }  // namespace quillform

@@ -1,7 +1,10 @@
 #include "decode/utf8.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "decode/byte_scan.hpp"
 
 namespace quillform {
 namespace {
@@ -29,6 +32,12 @@ constexpr LeadByte lead_byte(unsigned char byte) {
   if (byte == 0xF4) return {4, 0x80, 0x8F};
   return {0, 0, 0};
 }
+
+constexpr std::array<LeadByte, 256> kLeadBytes = [] {
+  std::array<LeadByte, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) table[byte] = lead_byte(static_cast<unsigned char>(byte));
+  return table;
+}();
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -58,28 +67,34 @@ std::size_t character_length(const unsigned char* data, std::size_t size, std::s
 }  // namespace
 
 std::size_t valid_utf8_prefix(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const char* const text = bytes.data();
+  const auto* data = reinterpret_cast<const unsigned char*>(text);
   const std::size_t size = bytes.size();
   std::size_t at = 0;
   while (at < size) {
-    // ASCII runs are checked eight bytes at a time.
-    while (at + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, data + at, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      at += 8;
-    }
-    if (at >= size) break;
-    if (data[at] < 0x80) {
-      ++at;
+    const unsigned char lead = data[at];
+    if (lead < 0x80) {
+      // ASCII runs go sixteen bytes at a time.
+      at += scan::find_non_ascii(text + at, size - at);
       continue;
     }
-    std::size_t subpart = 0;
-    const std::size_t length = character_length(data, size, at, &subpart);
-    if (length == 0) return at;
-    at += length;
+    const LeadByte row = kLeadBytes[lead];
+    if (row.length == 0 || row.length > size - at) return at;
+    const unsigned char second = data[at + 1];
+    if (second < row.second_min || second > row.second_max) return at;
+    if (row.length >= 3 && !is_continuation(data[at + 2])) return at;
+    if (row.length == 4 && !is_continuation(data[at + 3])) return at;
+    at += row.length;
   }
   return size;
+}
+
+String repair_utf8(std::string_view bytes, std::size_t valid, std::pmr::memory_resource* memory) {
+  String repaired(memory);
+  repaired.reserve(bytes.size());
+  repaired.append(bytes.data(), valid);
+  append_utf8_with_replacement(bytes.substr(valid), repaired);
+  return repaired;
 }
 
 void append_utf8_with_replacement(std::string_view bytes, String& out) {

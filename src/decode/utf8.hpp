@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <memory_resource>
+
 #include "decode/text.hpp"
 
 namespace quillform {
@@ -16,6 +18,11 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 inline bool is_valid_utf8(std::string_view bytes) {
   return valid_utf8_prefix(bytes) == bytes.size();
 }
+
+// `bytes` as well-formed UTF-8, given that its first `valid` bytes are: a new
+// string whose capacity starts at the input's length and grows only for
+// replacements that are wider than what they replace.
+String repair_utf8(std::string_view bytes, std::size_t valid, std::pmr::memory_resource* memory);
 
 // Appends `bytes` to `out` as well-formed UTF-8.
 void append_utf8_with_replacement(std::string_view bytes, String& out);

@@ -1,0 +1,93 @@
+#pragma once
+// Byte searches over form text, sixteen bytes at a time with SSE2 (part of
+// every x86-64 processor) and eight at a time elsewhere. They are inline
+// because most keys and values are short: a call into a library search costs
+// more than the search itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillform::scan {
+
+namespace detail {
+
+// Eight copies of `byte`, and the bytes of `word` equal to it marked by their
+// high bit (exact: no false positives, unlike the shorter variant).
+constexpr std::uint64_t broadcast(unsigned char byte) { return 0x0101010101010101ull * byte; }
+inline std::uint64_t equal_bytes(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ broadcast(byte);
+  return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x | 0x7F7F7F7F7F7F7F7Full);
+}
+inline std::size_t first_marked(std::uint64_t marks) {
+  // Bytes are loaded little-endian (memcpy on the usual hosts), so the lowest
+  // set bit is the first byte.
+  return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
+}
+
+}  // namespace detail
+
+// Position of the first byte equal to `a` or `b`, or `size` if there is none.
+inline std::size_t find_either(const char* data, std::size_t size, char a, char b) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    const std::uint64_t marks = detail::equal_bytes(word, static_cast<unsigned char>(a)) |
+                                detail::equal_bytes(word, static_cast<unsigned char>(b));
+    if (marks != 0) return at + detail::first_marked(marks);
+  }
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == a || data[at] == b) return at;
+  }
+  return size;
+}
+
+// Position of the first byte equal to `a`, or `size` if there is none.
+inline std::size_t find_byte(const char* data, std::size_t size, char a) {
+  if (size >= 64) {
+    const void* hit = std::memchr(data, a, size);
+    return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+  }
+  return find_either(data, size, a, a);
+}
+
+// Position of the first byte of 0x80 or above, or `size` if all are ASCII.
+inline std::size_t find_non_ascii(const char* data, std::size_t size) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const int mask = _mm_movemask_epi8(block);
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#else
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+#endif
+  for (; at < size; ++at) {
+    if (static_cast<unsigned char>(data[at]) >= 0x80) return at;
+  }
+  return size;
+}
+
+inline bool is_ascii(const char* data, std::size_t size) { return find_non_ascii(data, size) == size; }
+
+}  // namespace quillform::scan

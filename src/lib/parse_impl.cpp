@@ -4,6 +4,7 @@
 
 #include "grouped/grouped_map.hpp"
 #include "grouped/grouped_to_python.hpp"
+#include "lib/call_memory.hpp"
 #include "lib/created.hpp"
 #include "lib/python_memory.hpp"
 #include "nested/build_nested.hpp"
@@ -56,7 +57,8 @@ Result<OwnedRef> nested_to_python(const GroupedMap& map, std::pmr::memory_resour
 }  // namespace
 
 Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
-  std::pmr::memory_resource* memory = python_memory();
+  CallMemory call_memory(python_memory());
+  std::pmr::memory_resource* memory = &call_memory;
   OwnedRef nested;
   OwnedRef grouped;
   {

@@ -1,0 +1,47 @@
+#pragma once
+// The native memory of one call of parse. A call makes many small blocks
+// (entries, value lists, short decoded texts, index slots) and frees them all
+// at its end, so small blocks are cut from chunks one after the other and the
+// chunks are returned together when the call's memory goes out of scope.
+// Large blocks go straight to the upstream resource and back to it as soon as
+// they are released, so a large buffer that decoding discards does not stay
+// held. Every chunk and large block comes from upstream, whose refusal
+// (std::bad_alloc) passes through unchanged.
+
+#include <cstddef>
+#include <memory_resource>
+
+namespace quillform {
+
+class CallMemory final : public std::pmr::memory_resource {
+ public:
+  explicit CallMemory(std::pmr::memory_resource* upstream) : upstream_(upstream) {}
+  CallMemory(const CallMemory&) = delete;
+  CallMemory& operator=(const CallMemory&) = delete;
+  ~CallMemory() override;
+
+  // Blocks above this size are not cut from chunks.
+  static constexpr std::size_t kLargestSmallBlock = 4096;
+
+ private:
+  struct Chunk {
+    Chunk* previous;
+    std::size_t size;
+  };
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);
+
+  std::pmr::memory_resource* upstream_;
+  Chunk* chunks_ = nullptr;
+  char* next_ = initial_;
+  char* end_ = initial_ + sizeof initial_;
+  // The first chunk is part of the object, on the caller's stack: a typical
+  // form fits in it without a single upstream allocation.
+  alignas(std::max_align_t) char initial_[8192];
+};
+
+}  // namespace quillform

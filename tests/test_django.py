@@ -40,12 +40,16 @@ def adopted(body: bytes) -> QueryDict:
     return data
 
 
+def crlf(text: str) -> str:
+    """Every newline as CRLF, as browsers send the names and values of a form."""
+    return text.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n")
+
+
 def browser_body(pairs: list[tuple[str, str]]) -> bytes:
     """A body as a browser serialises a form: newlines as CRLF, spaces as '+',
     everything but ASCII letters, digits and *-._ percent-encoded as UTF-8."""
-    crlf = [(n.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n"),
-             v.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n")) for n, v in pairs]
-    return urlencode(crlf, quote_via=lambda s, safe, *rest: quote_plus(s, safe="*")).encode("ascii")
+    sent = [(crlf(name), crlf(value)) for name, value in pairs]
+    return urlencode(sent, quote_via=lambda s, *_: quote_plus(s, safe="*")).encode("ascii")
 
 
 # --- grouped adopted into a QueryDict, used as a view uses request.POST -----
@@ -90,12 +94,12 @@ def test_querydict_missing_keys_behave_as_in_django():
         data["missing"]
 
 
-def test_querydict_is_independent_of_later_parses():
-    first = adopted(b"a=1&a=2")
+def test_adopted_querydicts_share_no_lists():
+    # dict.update stores grouped's own lists, so two parses must not hand out
+    # the same list objects: appending to one form would change the other.
+    first, second = adopted(b"a=1&a=2"), adopted(b"a=1&a=2")
     first.appendlist("a", "3")
-    copied = first.copy()
-    copied.setlist("a", ["x"])
-    assert first.getlist("a") == ["1", "2", "3"]
+    assert second.getlist("a") == ["1", "2"]
     assert quillform.parse(b"a=1&a=2", False)[0] == {"a": ["1", "2"]}
 
 
@@ -154,7 +158,6 @@ def test_client_post_of_browser_bodies_matches_django(pairs):
         seen = post_compare(Client(), browser_body(pairs))
     grouped: dict[str, list[str]] = {}
     for name, value in pairs:
-        crlf = lambda s: s.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n")  # noqa: E731
         grouped.setdefault(crlf(name), []).append(crlf(value))
     assert seen["quillform"] == seen["django"] == [list(item) for item in grouped.items()]
 
@@ -179,7 +182,10 @@ def test_middleware_fills_post_and_nested(middleware_client):
         ["tags[]", ["a", "b"]], ["note", [" hi "]], ["empty", [""]],
     ]
     assert seen["files"] == 0
-    assert seen["nested"] == quillform.parse(body, True)[1]
+    assert seen["nested"] == {
+        "pets": [{"name": "Rex"}, {"name": "Tom"}], "tags": {"": ["a", "b"]},
+        "note": "hi", "empty": None,
+    }
 
 
 @pytest.mark.parametrize(

@@ -2,8 +2,9 @@
 
 Headless Chromium loads a page from a local HTTP server; the page submits
 its form as soon as it has loaded, and the server parses the body it
-receives with quillform. The expected data below is what the form holds, in
-document order, with the textarea's newlines as the CRLF that browsers send.
+receives with quillform and hands the results to the test. The expected
+data below is what the form holds, in document order, with the textarea's
+newlines as the CRLF that browsers send.
 
 Without Chromium the test is skipped, except in CI (CI=true), where a
 skipped browser test would hide a broken set-up and so fails instead.
@@ -17,6 +18,7 @@ import subprocess
 import threading
 import time
 from collections.abc import Iterator
+from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
@@ -103,12 +105,23 @@ def chromium_path() -> str:
     return path
 
 
+@dataclass
+class Submission:
+    """What the server received, and what quillform made of it there."""
+
+    content_type: str
+    body: bytes
+    flat: tuple[dict[str, list[str]], object]
+    with_nested: tuple[dict[str, list[str]], object]
+
+
 class FormServer(ThreadingHTTPServer):
-    """Serves the page and hands every body posted to /submit to a queue."""
+    """Serves the page and parses every body posted to /submit, handing the
+    outcome (a Submission, or the exception that parsing raised) to a queue."""
 
     def __init__(self) -> None:
         super().__init__(("127.0.0.1", 0), FormHandler)
-        self.submissions: "queue.Queue[tuple[str, bytes]]" = queue.Queue()
+        self.submissions: "queue.Queue[Submission | BaseException]" = queue.Queue()
 
 
 class FormHandler(BaseHTTPRequestHandler):
@@ -123,7 +136,14 @@ class FormHandler(BaseHTTPRequestHandler):
     def do_POST(self) -> None:
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        self.server.submissions.put((self.headers.get("Content-Type", ""), body))
+        try:
+            outcome: Submission | BaseException = Submission(
+                self.headers.get("Content-Type", ""), body,
+                quillform.parse(body, False), quillform.parse(body, True),
+            )
+        except BaseException as error:  # handed to the test, which raises it
+            outcome = error
+        self.server.submissions.put(outcome)
         self.reply(b"<!DOCTYPE html><title>thanks</title>", "text/html")
 
     def reply(self, content: bytes, content_type: str) -> None:
@@ -151,8 +171,8 @@ def server() -> Iterator[FormServer]:
 
 
 @pytest.fixture(scope="module")
-def submitted(server: FormServer, tmp_path_factory) -> tuple[str, bytes]:
-    """Content type and body of the form that Chromium submitted."""
+def submitted(server: FormServer, tmp_path_factory) -> Submission:
+    """The form that Chromium submitted, as the server received and parsed it."""
     tmp_path = tmp_path_factory.mktemp("chromium")
     command = [
         chromium_path(),
@@ -177,12 +197,15 @@ def submitted(server: FormServer, tmp_path_factory) -> tuple[str, bytes]:
             command, stdout=log_file, stderr=subprocess.STDOUT, start_new_session=True
         )
     try:
-        return server.submissions.get(timeout=START_AND_SUBMIT_SECONDS)
+        outcome = server.submissions.get(timeout=START_AND_SUBMIT_SECONDS)
     except queue.Empty:
         tail = log.read_text(errors="replace")[-2000:]
         pytest.fail(f"chromium submitted nothing within {START_AND_SUBMIT_SECONDS} s:\n{tail}")
     finally:
         stop(browser)
+    if isinstance(outcome, BaseException):
+        raise outcome
+    return outcome
 
 
 def stop(browser: subprocess.Popen) -> None:
@@ -213,22 +236,19 @@ def signal_group(group: int, sig: int) -> bool:
 
 
 def test_browser_body_is_urlencoded(submitted):
-    content_type, body = submitted
-    assert content_type == "application/x-www-form-urlencoded"
+    assert submitted.content_type == "application/x-www-form-urlencoded"
     # The browser percent-encodes everything outside a small ASCII set.
-    assert body.isascii()
+    assert submitted.body.isascii()
 
 
 def test_browser_form_is_grouped_as_the_form_holds(submitted):
-    _, body = submitted
-    grouped, nested = quillform.parse(body, False)
+    grouped, nested = submitted.flat
     assert list(grouped.items()) == list(EXPECTED_GROUPED.items())
     assert nested is None
 
 
 def test_browser_form_is_nested_as_the_form_holds(submitted):
-    _, body = submitted
-    grouped, nested = quillform.parse(body, True)
+    grouped, nested = submitted.with_nested
     assert list(grouped.items()) == list(EXPECTED_GROUPED.items())
     assert nested == EXPECTED_NESTED
-    assert list(nested) == list(EXPECTED_NESTED)
+    assert isinstance(nested, dict) and list(nested) == list(EXPECTED_NESTED)

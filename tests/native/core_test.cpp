@@ -11,42 +11,11 @@
 #include "decode/decode_component.hpp"
 #include "decode/pair_splitter.hpp"
 #include "grouped/grouped_map.hpp"
+#include "native_check.hpp"
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void check(bool condition, const char* what, int line) {
-  if (condition) {
-    ++passed;
-  } else {
-    ++failed;
-    std::printf("FAILED line %d: %s\n", line, what);
-  }
-}
-#define CHECK(condition) check((condition), #condition, __LINE__)
-
-// Counts the allocations made through it and the bytes still held.
-class CountingMemory final : public std::pmr::memory_resource {
- public:
-  int allocations = 0;
-  long long outstanding = 0;
-
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    ++allocations;
-    outstanding += static_cast<long long>(bytes);
-    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-  }
-  void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
-    outstanding -= static_cast<long long>(bytes);
-    std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
+using native_check::CountingMemory;
 
 using quillform::decode_component;
 using quillform::GroupedMap;
@@ -115,6 +84,5 @@ int main() {
   each_changing_step_allocates_only_what_it_needs();
   grouping_copies_each_view_once_and_releases_everything();
   splitter_stays_exhausted();
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  return native_check::report();
 }

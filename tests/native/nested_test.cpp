@@ -18,42 +18,11 @@
 #include "nested/form_value.hpp"
 #include "nested/key_path.hpp"
 #include "nested/padding_budget.hpp"
+#include "native_check.hpp"
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void check(bool condition, const char* what, int line) {
-  if (condition) {
-    ++passed;
-  } else {
-    ++failed;
-    std::printf("FAILED line %d: %s\n", line, what);
-  }
-}
-#define CHECK(condition) check((condition), #condition, __LINE__)
-
-// Counts the allocations made through it and the bytes still held.
-class CountingMemory final : public std::pmr::memory_resource {
- public:
-  long long allocations = 0;
-  long long outstanding = 0;
-
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    ++allocations;
-    outstanding += static_cast<long long>(bytes);
-    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-  }
-  void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
-    outstanding -= static_cast<long long>(bytes);
-    std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
+using native_check::CountingMemory;
 
 using quillform::FormValue;
 using quillform::KeyPath;
@@ -255,6 +224,5 @@ int main() {
   bushy_trees_are_released_completely_without_allocating();
   refused_padding_names_the_key_and_leaves_nothing();
   finalization_rewrites_arrays_in_place();
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  return native_check::report();
 }

@@ -1,0 +1,51 @@
+#pragma once
+// What the native test programs share: a check that counts instead of
+// stopping, and a memory resource that counts what goes through it.
+
+#include <cstdio>
+#include <memory_resource>
+
+namespace native_check {
+
+inline int passed = 0;
+inline int failed = 0;
+
+inline void check(bool condition, const char* what, int line) {
+  if (condition) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED line %d: %s\n", line, what);
+  }
+}
+
+// The closing line that CI reads, and the exit status.
+inline int report() {
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
+
+// Counts the allocations made through it and the bytes still held.
+class CountingMemory final : public std::pmr::memory_resource {
+ public:
+  long long allocations = 0;
+  long long outstanding = 0;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    ++allocations;
+    outstanding += static_cast<long long>(bytes);
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
+    outstanding -= static_cast<long long>(bytes);
+    std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+}  // namespace native_check
+
+#define CHECK(condition) ::native_check::check((condition), #condition, __LINE__)

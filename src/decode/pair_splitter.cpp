@@ -1,40 +1,32 @@
 #include "decode/pair_splitter.hpp"
 
-#include <cstring>
-
+#include "decode/byte_scan.hpp"
 #include "decode/decode_component.hpp"
 
 namespace quillform {
-namespace {
-
-std::size_t find_byte(std::string_view bytes, char byte) {
-  if (bytes.empty()) return std::string_view::npos;
-  const void* hit = std::memchr(bytes.data(), byte, bytes.size());
-  if (hit == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
-}
-
-}  // namespace
 
 std::optional<FormPair> PairSplitter::next_pair() {
   while (!remaining_.empty()) {
-    std::string_view segment = remaining_;
-    const std::size_t ampersand = find_byte(remaining_, '&');
-    if (ampersand == std::string_view::npos) {
-      remaining_ = {};
-    } else {
-      segment = remaining_.substr(0, ampersand);
-      remaining_.remove_prefix(ampersand + 1);
+    const char* const data = remaining_.data();
+    const std::size_t size = remaining_.size();
+    if (data[0] == '&') {
+      // Empty segments: a run of separators is skipped at once.
+      std::size_t at = 1;
+      while (at < size && data[at] == '&') ++at;
+      remaining_.remove_prefix(at);
+      continue;
     }
-    if (segment.empty()) continue;
-
-    std::string_view key = segment;
+    // One pass over the segment: the first '=' (if it comes before the
+    // next '&') ends the key, then the '&' ends the value.
+    const std::size_t stop = scan::find_either(data, size, '&', '=');
+    std::size_t end = stop;
+    std::string_view key(data, stop);
     std::string_view value;
-    const std::size_t equals = find_byte(segment, '=');
-    if (equals != std::string_view::npos) {
-      key = segment.substr(0, equals);
-      value = segment.substr(equals + 1);
+    if (stop < size && data[stop] == '=') {
+      end = stop + 1 + scan::find_byte(data + stop + 1, size - stop - 1, '&');
+      value = std::string_view(data + stop + 1, end - stop - 1);
     }
+    remaining_ = end < size ? remaining_.substr(end + 1) : std::string_view();
     Text decoded_key = decode_component(key, memory_);
     Text decoded_value = decode_component(value, memory_);
     return FormPair{std::move(decoded_key), std::move(decoded_value)};

@@ -21,6 +21,16 @@ constexpr std::array<signed char, 256> kHexValue = [] {
   return table;
 }();
 
+// Bytes that may change in decoding ('+' and '%') and bytes outside ASCII,
+// which need the UTF-8 check.
+constexpr std::array<unsigned char, 256> kByteFlags = [] {
+  std::array<unsigned char, 256> table{};
+  table['+'] = 1;
+  table['%'] = 1;
+  for (int byte = 0x80; byte < 256; ++byte) table[byte] = 2;
+  return table;
+}();
+
 // Value of the escape "%XY" at `at`, or -1 when the '%' there starts none.
 int escape_value(const char* data, std::size_t size, std::size_t at) {
   if (at + 2 >= size) return -1;
@@ -30,15 +40,39 @@ int escape_value(const char* data, std::size_t size, std::size_t at) {
   return high * 16 + low;
 }
 
+#if defined(__SSE2__)
+// Marks the bytes of `block` that are hexadecimal digits. Bytes of 0x80 and
+// above compare as negative and are never marked.
+inline __m128i hex_digits(__m128i block) {
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+  const __m128i folded = _mm_or_si128(block, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+  return _mm_or_si128(digit, letter);
+}
+#endif
+
 // The first byte that decoding changes: a '+' or a '%' that starts a valid
-// escape. A '%' that starts none changes nothing and is passed over.
+// escape. A '%' that starts none changes nothing and is passed over, so a
+// text full of lone '%' is scanned sixteen bytes at a time as well.
 std::size_t first_change(const char* data, std::size_t size) {
-  std::size_t at = scan::find_either(data, size, '+', '%');
-  while (at < size && data[at] == '%' && escape_value(data, size, at) < 0) {
-    ++at;
-    at += scan::find_either(data + at, size - at, '+', '%');
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 18 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i next = hex_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)));
+    const __m128i after = hex_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)));
+    const __m128i escape = _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')), _mm_and_si128(next, after));
+    const __m128i change = _mm_or_si128(escape, _mm_cmpeq_epi8(block, _mm_set1_epi8('+')));
+    const int mask = _mm_movemask_epi8(change);
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
-  return at;
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == '+' || (data[at] == '%' && escape_value(data, size, at) >= 0)) return at;
+  }
+  return size;
 }
 
 // Decodes the '+' or '%' at `at` into `write`, which it advances, and
@@ -105,6 +139,13 @@ String decode_from(const char* data, std::size_t size, std::size_t first, std::p
 }  // namespace
 
 Text decode_component(std::string_view raw, std::pmr::memory_resource* memory) {
+  // Most keys and values are short plain ASCII: one look at each byte
+  // settles that nothing changes and that the bytes are well-formed.
+  if (raw.size() < 16) {
+    unsigned flags = 0;
+    for (const char byte : raw) flags |= kByteFlags[static_cast<unsigned char>(byte)];
+    if (flags == 0) return Text::view_of(raw);
+  }
   const std::size_t first = first_change(raw.data(), raw.size());
   if (first == raw.size()) {
     const std::size_t valid = valid_utf8_prefix(raw);

@@ -40,6 +40,11 @@ class GroupedMap {
   std::pmr::memory_resource* memory_;
   std::pmr::vector<GroupedEntry> entries_;
   HashIndex index_;
+  // The entry of the previous pair. Values of one key often come one after
+  // the other (a multiple choice, a list of checkboxes); comparing with this
+  // entry's key first spares them the hash. It is a plain comparison of
+  // bytes, so it costs a hostile body nothing it could exploit.
+  std::uint32_t previous_ = 0;
 };
 
 // Splits and decodes the whole body and files every pair, in body order.

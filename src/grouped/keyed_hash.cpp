@@ -1,5 +1,6 @@
 #include "grouped/keyed_hash.hpp"
 
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -39,8 +40,9 @@ struct SipState {
 };
 
 std::uint64_t load_le64(const unsigned char* bytes) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
   return value;
 }
 

@@ -78,7 +78,7 @@ def floor_input(result: tuple) -> bytes | None:
         return None
 
 
-def contenders(body: bytes, failing: list[str]) -> dict[str, tuple[Callable[[object], object], object]]:
+def contenders(body: bytes, failing: list[str], with_peers: bool = True) -> dict[str, tuple[Callable[[object], object], object]]:
     """Every contender of one body as (function, argument)."""
     result: dict[str, tuple[Callable[[object], object], object]] = {
         GROUPED: (lambda b: quillform.parse(b, False), body),
@@ -90,7 +90,7 @@ def contenders(body: bytes, failing: list[str]) -> dict[str, tuple[Callable[[obj
         result[FLOOR_NESTED] = (marshal.loads, nested_floor)
         peers.update(nesting_peers())
     for name, peer in peers.items():
-        if name not in failing:
+        if with_peers and name not in failing:
             result[name] = (peer, body)
     return result
 
@@ -126,8 +126,10 @@ def check_results(body: bytes) -> tuple[list[str], list[str]]:
     return differing, failing
 
 
-def measure(body: bytes, failing: list[str], rounds: int, sample_seconds: float) -> dict[str, list[float]]:
-    cases = contenders(body, failing)
+def measure(
+    body: bytes, failing: list[str], rounds: int, sample_seconds: float, with_peers: bool = True
+) -> dict[str, list[float]]:
+    cases = contenders(body, failing, with_peers)
     loops = {name: calibrate(f, a, sample_seconds) for name, (f, a) in cases.items()}
     samples: dict[str, list[float]] = {name: [] for name in cases}
     order = list(cases)
@@ -284,6 +286,7 @@ def main() -> None:
     parser.add_argument("--markdown", action="store_true", help="also print a Markdown table")
     parser.add_argument("--only", help="run only the bodies whose name contains this text")
     parser.add_argument("--no-hostile", action="store_true")
+    parser.add_argument("--no-peers", action="store_true", help="time parse and the floors only")
     parser.add_argument("--scaling", action="store_true", help="measure cost per byte, 1 KiB to 64 MiB")
     args = parser.parse_args()
 
@@ -304,7 +307,7 @@ def main() -> None:
             print(f"note: on {name!r} the result of {', '.join(differing)} differs from parse's")
         if failing:
             print(f"note: on {name!r} {', '.join(failing)} raised an exception (not timed)")
-        results[label] = summarise(measure(body, failing, args.rounds, sample_seconds))
+        results[label] = summarise(measure(body, failing, args.rounds, sample_seconds, not args.no_peers))
     print_table(results)
     if args.markdown:
         print(markdown_table(results))

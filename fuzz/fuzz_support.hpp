@@ -53,8 +53,9 @@ class CountingMemory final : public std::pmr::memory_resource {
 
 // While a watch is alive on this thread, every heap allocation made other
 // than through a CountingMemory is counted: the core must allocate only
-// through the resource it is handed. Allocations that the C++ runtime makes
-// to throw an exception are not counted.
+// through the resource it is handed. The C++ runtime's allocation of a
+// thrown exception counts too (with the sanitizers' hooks), except for the
+// std::bad_alloc that a CountingMemory throws.
 class EscapeWatch {
  public:
   EscapeWatch();
@@ -105,8 +106,10 @@ namespace quillform::fuzz {
 
 // Runs `work` (given a fresh CountingMemory) once as it is, then once more
 // with one of the allocations it made refused, picked from the input. The
-// refusal must come out of `work` as std::bad_alloc, and both runs must hand
-// back every byte they took.
+// refusal must either come out of `work` as std::bad_alloc or be absorbed
+// where the core can do without the memory (releasing a deep tree without a
+// work list), in which case `work`'s own checks must still pass; both runs
+// must hand back every byte they took.
 template <class Work>
 void run_with_one_refusal(std::string_view input, const Work& work) {
   std::size_t allocations = 0;
@@ -122,14 +125,12 @@ void run_with_one_refusal(std::string_view input, const Work& work) {
   for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   CountingMemory memory;
   memory.refuse_allocation(hash % allocations);
-  bool threw = false;
   try {
     work(memory);
   } catch (const std::bad_alloc&) {
-    threw = true;
+    // The refusal, passed up as it must be.
   }
   FUZZ_REQUIRE(memory.refused());
-  FUZZ_REQUIRE(threw);
   FUZZ_REQUIRE(memory.outstanding_blocks() == 0);
   FUZZ_REQUIRE(memory.outstanding_bytes() == 0);
 }

@@ -1,19 +1,25 @@
-// Fuzzes the whole Python-free pipeline: splitting, decoding, grouping and
-// the nested build. Checks that every text is well-formed UTF-8, that every
+// Fuzzes the whole Python-free pipeline: split, group, build the nested
+// tree, finalize it. Checks that every text is well-formed UTF-8, that every
 // view lies inside the body, that the grouped map holds each key once, in
-// order of first appearance, with exactly the reference values, that every
-// allocation goes through the memory resource, and that all of it is handed
-// back, also when one allocation is refused.
+// order of first appearance, with exactly the reference values, that the
+// tree's root is an object whose maps hold each key once and that no empty
+// string is left where finalization makes it Null, that every allocation
+// goes through the memory resource, and that all of it is handed back, also
+// when one allocation is refused.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "decode/pair_splitter.hpp"
 #include "fuzz_support.hpp"
 #include "grouped/grouped_map.hpp"
+#include "nested/build_nested.hpp"
+#include "nested/finalize_value.hpp"
+#include "nested/padding_budget.hpp"
 #include "reference_model.hpp"
 
 namespace fz = quillform::fuzz;
@@ -59,6 +65,63 @@ void check_grouping(std::string_view body, const std::vector<fz::ReferenceEntry>
   }
 }
 
+using quillform::FormValue;
+
+// Walks the tree with a work list (it may be as deep as a key is long).
+// `finished` adds the rule of finalization: an empty string stays only
+// inside an element of an array.
+void check_tree(const FormValue& root, bool finished) {
+  FUZZ_REQUIRE(root.is_object());
+  struct Item {
+    const FormValue* node;
+    bool array_above_parent;
+    bool parent_is_array;
+  };
+  std::vector<Item> pending{{&root, false, false}};
+  while (!pending.empty()) {
+    const Item item = pending.back();
+    pending.pop_back();
+    const FormValue& node = *item.node;
+    const bool below_array = item.array_above_parent || item.parent_is_array;
+    if (node.is_string()) {
+      FUZZ_REQUIRE(fz::well_formed_utf8(node.as_string()));
+      if (finished && node.as_string().empty()) FUZZ_REQUIRE(item.array_above_parent);
+    } else if (node.is_array()) {
+      for (const FormValue& element : node.as_array()) pending.push_back({&element, below_array, true});
+    } else if (node.is_object()) {
+      std::unordered_set<std::string_view> keys;
+      for (const quillform::ObjectEntry& entry : node.as_object().entries()) {
+        FUZZ_REQUIRE(fz::well_formed_utf8(entry.key));
+        FUZZ_REQUIRE(keys.insert(entry.key).second);
+        pending.push_back({&entry.value, below_array, false});
+      }
+    }
+  }
+}
+
+void check_pipeline(std::string_view body, fz::CountingMemory& memory) {
+  const fz::EscapeWatch watch;
+  const quillform::GroupedMap map = quillform::group_pairs(body, &memory);
+  FormValue tree;
+  try {
+    tree = quillform::build_nested(map, &memory);
+  } catch (const quillform::PaddingLimitExceeded&) {
+    // Sparse indexes beyond the padding budget: the call is refused, and
+    // whatever was built must still be handed back. (The C++ runtime
+    // allocates the thrown refusal itself, so the watch does not apply.)
+    return;
+  }
+  FUZZ_REQUIRE(watch.escaped() == 0);
+  {
+    const fz::Unwatched checking;
+    check_tree(tree, false);
+  }
+  tree = quillform::finalize_value(std::move(tree));
+  FUZZ_REQUIRE(watch.escaped() == 0);
+  const fz::Unwatched checking;
+  check_tree(tree, true);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) {
     check_grouping(body, expected, memory);
   });
+  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) { check_pipeline(body, memory); });
   return 0;
 }

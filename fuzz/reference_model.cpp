@@ -102,4 +102,45 @@ std::vector<ReferenceEntry> reference_group(std::string_view body) {
   return entries;
 }
 
+namespace {
+
+// The value of a content of one or more ASCII digits that fits in 64 bits,
+// by comparing its digits, leading zeros dropped, with those of 2^64 - 1.
+std::optional<std::uint64_t> reference_index(std::string_view content) {
+  if (content.empty()) return std::nullopt;
+  for (const char c : content) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::string_view digits = content;
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  constexpr std::string_view kLargest = "18446744073709551615";
+  if (digits.size() > kLargest.size() || (digits.size() == kLargest.size() && digits > kLargest)) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value;
+}
+
+}  // namespace
+
+std::vector<ReferenceStep> reference_key_path(std::string_view key) {
+  std::vector<ReferenceStep> steps;
+  const std::size_t first_open = key.find('[');
+  steps.push_back({std::nullopt, std::string(key.substr(0, first_open))});
+  std::size_t at = first_open;
+  while (at != std::string_view::npos) {
+    const std::size_t close = key.find(']', at + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view content = key.substr(at + 1, close - at - 1);
+    if (const auto index = reference_index(content)) {
+      steps.push_back({index, {}});
+    } else {
+      steps.push_back({std::nullopt, std::string(content)});
+    }
+    at = key.find('[', close + 1);
+  }
+  return steps;
+}
+
 }  // namespace quillform::fuzz

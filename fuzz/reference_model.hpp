@@ -3,6 +3,8 @@
 // clarity rather than speed and sharing no code with the core. The fuzz
 // targets compare the core's results with it byte for byte.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,5 +23,14 @@ struct ReferenceEntry {
 
 // The decoded pairs of the body, grouped by key in order of first appearance.
 std::vector<ReferenceEntry> reference_group(std::string_view body);
+
+// One step of a key path: an index when `index` is set, else a key.
+struct ReferenceStep {
+  std::optional<std::uint64_t> index;
+  std::string key;
+};
+
+// The steps that `key` spells with brackets.
+std::vector<ReferenceStep> reference_key_path(std::string_view key);
 
 }  // namespace quillform::fuzz

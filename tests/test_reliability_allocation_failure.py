@@ -22,7 +22,7 @@ pytest.importorskip("_testcapi")
 
 SWEEP = textwrap.dedent(
     r"""
-    import gc, sys, tracemalloc
+    import gc, re, sys, tracemalloc
     import _testcapi
     import quillform
 
@@ -30,21 +30,39 @@ SWEEP = textwrap.dedent(
     # fails; those reports are expected here.
     sys.unraisablehook = lambda report: None
 
-    CALLS = [
-        ((BODY, FLAG), {}) for BODY in BODIES for FLAG in FLAGS
-    ] + [((), {"body": BODIES[1], "build_json": FLAGS[-1]}), ((), {"build_json": False, "body": BODIES[1]})]
+    CALLS = [((body, flag), {}) for body in BODIES for flag in (False, True)] + [
+        ((), {"body": BODIES[1], "build_json": True}),
+        ((), {"build_json": False, "body": BODIES[1]}),
+        # Calls whose right result is an exception: refused arguments and an
+        # index beyond the padding limit.
+        (("text", False), {}),
+        ((BODIES[1], 1), {}),
+        ((b"a[99999999999]=1&b=2", True), {}),
+    ]
+
+    def refusal(error):
+        # Short of memory for a type's name, a refusal reads
+        # "<failed to extract type name>" in its place.
+        return type(error), re.sub(r"'[^']*' object is not", "'?' object is not", str(error))
+
+    def call(args, kwargs):
+        try:
+            return quillform.parse(*args, **kwargs)
+        except (TypeError, ValueError) as error:
+            return refusal(error)
 
     def attempt(args, kwargs, start, stop):
         _testcapi.set_nomemory(start, stop)
         try:
             result = quillform.parse(*args, **kwargs)
-        except MemoryError:
-            _testcapi.remove_mem_hooks()
-            return "MemoryError", None
         except BaseException as error:
             _testcapi.remove_mem_hooks()
+            if isinstance(error, MemoryError):
+                return "MemoryError", None
             if not isinstance(error, Exception) and str(error) == "PyObject pointer is null":
                 return "internal failure", None
+            if isinstance(error, (TypeError, ValueError)):
+                return "result", refusal(error)
             raise AssertionError(f"unexpected {type(error).__name__}: {error}") from error
         _testcapi.remove_mem_hooks()
         return "result", result
@@ -71,7 +89,7 @@ SWEEP = textwrap.dedent(
                 assert result == expected, (args, kwargs, start, result)
         return allocations, outcomes
 
-    expected = [quillform.parse(*args, **kwargs) for args, kwargs in CALLS]
+    expected = [call(args, kwargs) for args, kwargs in CALLS]
     refcounts = [sys.getrefcount(body) for body in BODIES]
 
     def sweep_all():
@@ -80,14 +98,17 @@ SWEEP = textwrap.dedent(
             report.append(sweep(args, kwargs, result))
         return report
 
-    # The first sweep makes what is made once per process (the exception
-    # type, interned names); the next ones must not grow.
+    # The first sweeps make what is made once per process (the exception
+    # type, interned names) and fill the interpreter's free lists, which
+    # refusals leave in varied states; after them, sweeps must not grow.
     report = sweep_all()
+    for _ in range(WARM_UP_SWEEPS):
+        sweep_all()
     gc.collect()
     tracemalloc.start()
     before = tracemalloc.get_traced_memory()[0]
     objects_before = len(gc.get_objects())
-    for _ in range(2):
+    for _ in range(MEASURED_SWEEPS):
         sweep_all()
     gc.collect()
     growth = tracemalloc.get_traced_memory()[0] - before
@@ -97,7 +118,7 @@ SWEEP = textwrap.dedent(
     assert [sys.getrefcount(body) for body in BODIES] == refcounts
     # Afterwards parse works as ever.
     for (args, kwargs), result in zip(CALLS, expected):
-        assert quillform.parse(*args, **kwargs) == result
+        assert call(args, kwargs) == result
     print(repr({"report": report, "growth": growth, "objects_growth": objects_growth}))
     """
 )
@@ -111,18 +132,13 @@ BODIES = [
 ]
 
 
-def nested_flags():
-    from quillform import parse
-
-    try:
-        parse(b"", True)
-    except NotImplementedError:  # the nested builder is not part of this build yet
-        return (False,)
-    return (False, True)
+WARM_UP_SWEEPS = 5
+MEASURED_SWEEPS = 40
 
 
 def run_sweep(bodies):
-    code = "BODIES = %r\nFLAGS = %r\n" % (bodies, nested_flags()) + SWEEP
+    code = "BODIES = %r\nWARM_UP_SWEEPS = %d\nMEASURED_SWEEPS = %d\n" % (
+        bodies, WARM_UP_SWEEPS, MEASURED_SWEEPS) + SWEEP
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-3000:]
     return eval(done.stdout.strip().splitlines()[-1])
@@ -134,9 +150,13 @@ def test_every_allocation_refused_in_turn():
     # Each call was swept over real allocations, and the refusals reached both
     # failure outcomes somewhere.
     assert all(allocations > 0 for allocations, _ in report[2:])
+    assert len(report) == 2 * len(BODIES) + 5
     totals = {kind: sum(outcomes[kind] for _, outcomes in report) for kind in report[0][1]}
     assert totals["MemoryError"] > 0
     assert totals["internal failure"] > 0
-    # Nothing the sweeps made stays behind.
-    assert summary["growth"] < 4096, summary["growth"]
+    # Nothing the sweeps made stays behind. 40 sweeps make about 30,000
+    # calls that fail somewhere; the margin is for the interpreter's caches,
+    # which refusals leave in varied states and which grow in steps to a few
+    # KiB. (The fuzz targets check the native side exactly, block by block.)
+    assert summary["growth"] < 16 * 1024, summary["growth"]
     assert summary["objects_growth"] <= 0, summary["objects_growth"]

@@ -51,6 +51,7 @@ REFUSED = [
     ((b"a=1", False, None), {}),
     ((b"a=1",), {"build_json": False, "extra": 1}),
     ((), {"body": b"a=1"}),
+    ((b"a[99999999999]=1&b=2", True), {}),
 ]
 
 
@@ -64,7 +65,7 @@ def one_round():
     for args, kwargs in REFUSED:
         try:
             parse(*args, **kwargs)
-        except (TypeError, RuntimeError):
+        except (TypeError, ValueError):
             pass
         else:
             raise AssertionError(f"parse{args!r} was not refused")
@@ -81,19 +82,18 @@ def resident_bytes():
     return pages * resource.getpagesize()
 
 
-@pytest.fixture
-def nested_available():
-    try:
-        parse(b"", True)
-    except NotImplementedError:
-        pytest.skip("the nested builder is not part of this build")
-
-
-def test_many_calls_keep_memory_and_objects_flat(nested_available):
+def test_many_calls_keep_memory_and_objects_flat():
     one_round()  # warm up freelists, caches and the exception type
     gc.collect()
+    # Resident memory and objects first: tracemalloc's own tables would grow
+    # the resident memory.
     rss_before = resident_bytes()
     objects_before = len(gc.get_objects())
+    for _ in range(3):
+        one_round()
+    gc.collect()
+    objects_growth = len(gc.get_objects()) - objects_before
+    rss_growth = None if rss_before is None else resident_bytes() - rss_before
     tracemalloc.start()
     try:
         traced_before = tracemalloc.get_traced_memory()[0]
@@ -103,18 +103,17 @@ def test_many_calls_keep_memory_and_objects_flat(nested_available):
         traced_growth = tracemalloc.get_traced_memory()[0] - traced_before
     finally:
         tracemalloc.stop()
-    objects_growth = len(gc.get_objects()) - objects_before
     # About 6,000 calls a round: one leaked byte a call would show.
     assert traced_growth < 4096, traced_growth
     assert objects_growth <= 0, objects_growth
-    if rss_before is not None:
-        # Each round builds 20 maps of hundreds of KiB from the big bodies,
-        # so a map that is not released shows; the margin is for the
-        # allocators' own bookkeeping.
-        assert resident_bytes() - rss_before < 4 * 1024 * 1024
+    if rss_growth is not None:
+        # Each round builds 20 maps and trees of hundreds of KiB from the big
+        # bodies, so a map or tree that is not released shows; the margin is
+        # for the allocators' own bookkeeping.
+        assert rss_growth < 2 * 1024 * 1024, rss_growth
 
 
-def test_arguments_keep_their_reference_counts(nested_available):
+def test_arguments_keep_their_reference_counts():
     body = b"a[0]=1&a[1]=2&b=%C3%A9"
     subclassed = BytesSubclass(body)
     refused_body = "text"

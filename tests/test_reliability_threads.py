@@ -5,8 +5,6 @@ import random
 import sys
 import threading
 
-import pytest
-
 from quillform import parse
 
 RNG = random.Random(8)
@@ -24,15 +22,7 @@ THREADS = 8
 ROUNDS = 20
 
 
-@pytest.fixture
-def nested_available():
-    try:
-        parse(b"", True)
-    except NotImplementedError:
-        pytest.skip("the nested builder is not part of this build")
-
-
-def test_eight_threads_agree_with_one(nested_available):
+def test_eight_threads_agree_with_one():
     calls = [(body, flag) for body in BODIES for flag in (False, True)]
     expected = [parse(body, flag) for body, flag in calls]
     start = threading.Barrier(THREADS)

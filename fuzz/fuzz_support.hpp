@@ -106,10 +106,8 @@ namespace quillform::fuzz {
 
 // Runs `work` (given a fresh CountingMemory) once as it is, then once more
 // with one of the allocations it made refused, picked from the input. The
-// refusal must either come out of `work` as std::bad_alloc or be absorbed
-// where the core can do without the memory (releasing a deep tree without a
-// work list), in which case `work`'s own checks must still pass; both runs
-// must hand back every byte they took.
+// refusal must come out of `work` as std::bad_alloc, and both runs must hand
+// back every byte they took.
 template <class Work>
 void run_with_one_refusal(std::string_view input, const Work& work) {
   std::size_t allocations = 0;
@@ -125,12 +123,14 @@ void run_with_one_refusal(std::string_view input, const Work& work) {
   for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   CountingMemory memory;
   memory.refuse_allocation(hash % allocations);
+  bool passed_up = false;
   try {
     work(memory);
   } catch (const std::bad_alloc&) {
-    // The refusal, passed up as it must be.
+    passed_up = true;
   }
   FUZZ_REQUIRE(memory.refused());
+  FUZZ_REQUIRE(passed_up);
   FUZZ_REQUIRE(memory.outstanding_blocks() == 0);
   FUZZ_REQUIRE(memory.outstanding_bytes() == 0);
 }

@@ -17,6 +17,7 @@
 #include "decode/pair_splitter.hpp"
 #include "fuzz_support.hpp"
 #include "grouped/grouped_map.hpp"
+#include "lib/call_memory.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/padding_budget.hpp"
@@ -31,9 +32,9 @@ void check_text(const quillform::Text& text, std::string_view body) {
   if (text.is_view()) FUZZ_REQUIRE(fz::lies_inside(text.bytes(), body));
 }
 
-void check_splitting(std::string_view body, fz::CountingMemory& memory) {
+void check_splitting(std::string_view body, std::pmr::memory_resource* memory) {
   const fz::EscapeWatch watch;
-  quillform::PairSplitter splitter(body, &memory);
+  quillform::PairSplitter splitter(body, memory);
   while (std::optional<quillform::FormPair> pair = splitter.next_pair()) {
     const fz::Unwatched checking;
     check_text(pair->key, body);
@@ -44,9 +45,9 @@ void check_splitting(std::string_view body, fz::CountingMemory& memory) {
 }
 
 void check_grouping(std::string_view body, const std::vector<fz::ReferenceEntry>& expected,
-                    fz::CountingMemory& memory) {
+                    std::pmr::memory_resource* memory) {
   const fz::EscapeWatch watch;
-  const quillform::GroupedMap map = quillform::group_pairs(body, &memory);
+  const quillform::GroupedMap map = quillform::group_pairs(body, memory);
   FUZZ_REQUIRE(watch.escaped() == 0);
 
   const fz::Unwatched checking;
@@ -99,12 +100,12 @@ void check_tree(const FormValue& root, bool finished) {
   }
 }
 
-void check_pipeline(std::string_view body, fz::CountingMemory& memory) {
+void check_pipeline(std::string_view body, std::pmr::memory_resource* memory) {
   const fz::EscapeWatch watch;
-  const quillform::GroupedMap map = quillform::group_pairs(body, &memory);
+  const quillform::GroupedMap map = quillform::group_pairs(body, memory);
   FormValue tree;
   try {
-    tree = quillform::build_nested(map, &memory);
+    tree = quillform::build_nested(map, memory);
   } catch (const quillform::PaddingLimitExceeded&) {
     // Sparse indexes beyond the padding budget: the call is refused, and
     // whatever was built must still be handed back. (The C++ runtime
@@ -129,10 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const std::vector<fz::ReferenceEntry> expected = fz::reference_group(body);
 
-  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) { check_splitting(body, memory); });
+  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) { check_splitting(body, &memory); });
   fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) {
-    check_grouping(body, expected, memory);
+    check_grouping(body, expected, &memory);
   });
-  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) { check_pipeline(body, memory); });
+  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) { check_pipeline(body, &memory); });
+  // Once more as the module runs it: blocks cut from the chunks of a call's
+  // memory, which takes its chunks from the counting resource.
+  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) {
+    quillform::CallMemory call_memory(&memory);
+    check_grouping(body, expected, &call_memory);
+    check_pipeline(body, &call_memory);
+  });
   return 0;
 }

@@ -30,7 +30,9 @@ SWEEP = textwrap.dedent(
     # fails; those reports are expected here.
     sys.unraisablehook = lambda report: None
 
-    CALLS = [((body, flag), {}) for body in BODIES for flag in (False, True)] + [
+    # The last body is swept in full twice only: its calls make thousands of
+    # allocations each.
+    CALLS = [((body, flag), {}) for body in BODIES[:-1] for flag in (False, True)] + [
         ((), {"body": BODIES[1], "build_json": True}),
         ((), {"build_json": False, "body": BODIES[1]}),
         # Calls whose right result is an exception: refused arguments and an
@@ -90,18 +92,21 @@ SWEEP = textwrap.dedent(
         return allocations, outcomes
 
     expected = [call(args, kwargs) for args, kwargs in CALLS]
-    refcounts = [sys.getrefcount(body) for body in BODIES]
 
-    def sweep_all():
+    LARGE_CALLS = [((BODIES[-1], flag), {}) for flag in (False, True)]
+    large_expected = [call(args, kwargs) for args, kwargs in LARGE_CALLS]
+
+    def sweep_all(calls=CALLS, results=expected):
         report = []
-        for (args, kwargs), result in zip(CALLS, expected):
+        for (args, kwargs), result in zip(calls, results):
             report.append(sweep(args, kwargs, result))
         return report
 
     # The first sweeps make what is made once per process (the exception
     # type, interned names) and fill the interpreter's free lists, which
     # refusals leave in varied states; after them, sweeps must not grow.
-    report = sweep_all()
+    refcounts = [sys.getrefcount(body) for body in BODIES]
+    report = sweep_all() + sweep_all(LARGE_CALLS, large_expected)
     for _ in range(WARM_UP_SWEEPS):
         sweep_all()
     gc.collect()
@@ -110,6 +115,7 @@ SWEEP = textwrap.dedent(
     objects_before = len(gc.get_objects())
     for _ in range(MEASURED_SWEEPS):
         sweep_all()
+    sweep_all(LARGE_CALLS, large_expected)
     gc.collect()
     growth = tracemalloc.get_traced_memory()[0] - before
     objects_growth = len(gc.get_objects()) - objects_before
@@ -117,7 +123,7 @@ SWEEP = textwrap.dedent(
 
     assert [sys.getrefcount(body) for body in BODIES] == refcounts
     # Afterwards parse works as ever.
-    for (args, kwargs), result in zip(CALLS, expected):
+    for (args, kwargs), result in zip(CALLS + LARGE_CALLS, expected + large_expected):
         assert call(args, kwargs) == result
     print(repr({"report": report, "growth": growth, "objects_growth": objects_growth}))
     """
@@ -129,6 +135,10 @@ BODIES = [
     b"pets[0][name]=Rex&pets[1][name]=Tom&pets[1][age]=&tags[]=x&tags[]=y",
     b"a=1&a[b]=2&a=3&x[y][0][z]=+w+&x[y][0][z]=&%5Bk%5D=v&q[2]=",
     b"k%41=" + b"\xe2\x82" * 20 + b"&" + b"v=" + b"%25" * 30,
+    # Large enough that the native side outgrows a call's first chunk of
+    # memory and decodes a buffer of its own: those allocations are refused
+    # in turn as well.
+    b"&".join(b"r[%d][k%d]=v+%d" % (i % 50, i, i) for i in range(200)) + b"&big=" + b"%41+" * 1200,
 ]
 
 
@@ -151,11 +161,14 @@ def test_every_allocation_refused_in_turn():
     # failure outcomes somewhere.
     assert all(allocations > 0 for allocations, _ in report[2:])
     assert len(report) == 2 * len(BODIES) + 5
+    # The large body's calls make hundreds of allocations, native ones beyond
+    # the call's first chunk of memory among them.
+    assert all(allocations > 500 for allocations, _ in report[-2:])
     totals = {kind: sum(outcomes[kind] for _, outcomes in report) for kind in report[0][1]}
     assert totals["MemoryError"] > 0
     assert totals["internal failure"] > 0
-    # Nothing the sweeps made stays behind. 40 sweeps make about 30,000
-    # calls that fail somewhere; the margin is for the interpreter's caches,
+    # Nothing the sweeps made stays behind. The measured sweeps make about
+    # 40,000 calls that fail somewhere; the margin is for the interpreter's caches,
     # which refusals leave in varied states and which grow in steps to a few
     # KiB. (The fuzz targets check the native side exactly, block by block.)
     assert summary["growth"] < 16 * 1024, summary["growth"]

@@ -10,9 +10,12 @@ namespace quillform {
 FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* memory) {
   FormValue root = FormValue::empty_object(memory);
   PaddingBudget budget;
+  // One path for all entries: its steps view the entry's key, and its
+  // storage is reused from key to key.
+  KeyPath path(memory);
   for (const GroupedEntry& entry : grouped.entries()) {
     FormValue leaf = leaf_value(entry.values, memory);
-    const KeyPath path = parse_key_path(entry.key, memory);
+    parse_key_path(entry.key, path);
     try {
       insert_at_path(root, path, std::move(leaf), budget, memory);
     } catch (const PaddingLimitExceeded& refusal) {

@@ -34,8 +34,14 @@ std::optional<std::uint64_t> index_value(std::string_view content) {
 
 KeyPath parse_key_path(std::string_view key, std::pmr::memory_resource* memory) {
   KeyPath path(memory);
+  parse_key_path(key, path);
+  return path;
+}
+
+void parse_key_path(std::string_view key, KeyPath& path) {
+  path.clear();
   std::size_t open = find_byte(key, 0, '[');
-  path.push_back(PathStep::key(String(key.substr(0, open), memory)));
+  path.push_back(PathStep::key(key.substr(0, open)));
   while (open != std::string_view::npos) {
     const std::size_t close = find_byte(key, open + 1, ']');
     if (close == std::string_view::npos) break;
@@ -43,11 +49,10 @@ KeyPath parse_key_path(std::string_view key, std::pmr::memory_resource* memory) 
     if (const std::optional<std::uint64_t> index = index_value(content)) {
       path.push_back(PathStep::index(*index));
     } else {
-      path.push_back(PathStep::key(String(content, memory)));
+      path.push_back(PathStep::key(content));
     }
     open = find_byte(key, close + 1, '[');
   }
-  return path;
 }
 
 }  // namespace quillform

@@ -10,26 +10,28 @@
 #include <variant>
 #include <vector>
 
-#include "decode/text.hpp"
 
 namespace quillform {
 
 // One step of a path: a Key selects an object member by its exact bytes, an
-// Index selects an array element.
+// Index selects an array element. A Key step views its text inside the key
+// it was parsed from: a path is used only while that key lives (the grouped
+// map's entry being inserted), and the object map copies the text when it
+// stores a new member, so nothing is copied for a member that exists.
 class PathStep {
  public:
-  static PathStep key(String&& text) { return PathStep(std::move(text)); }
+  static PathStep key(std::string_view text) { return PathStep(text); }
   static PathStep index(std::uint64_t value) { return PathStep(value); }
 
   bool is_index() const { return std::holds_alternative<std::uint64_t>(step_); }
-  std::string_view key_text() const { return std::get<String>(step_); }
+  std::string_view key_text() const { return std::get<std::string_view>(step_); }
   std::uint64_t index_value() const { return std::get<std::uint64_t>(step_); }
 
  private:
-  explicit PathStep(String&& text) : step_(std::move(text)) {}
+  explicit PathStep(std::string_view text) : step_(text) {}
   explicit PathStep(std::uint64_t value) : step_(value) {}
 
-  std::variant<String, std::uint64_t> step_;
+  std::variant<std::string_view, std::uint64_t> step_;
 };
 
 // Never empty; the first step is always a Key.
@@ -43,6 +45,12 @@ using KeyPath = std::pmr::vector<PathStep>;
 //   the content verbatim otherwise (so "[]" is a Key with empty text);
 // - text between a "]" and the next "[" and after the last "]" is skipped,
 //   and an unclosed "[" ends the path.
+// The Key steps view `key`, which must outlive the path.
 KeyPath parse_key_path(std::string_view key, std::pmr::memory_resource* memory);
+
+// The same, into `path`, whose old steps are dropped and whose storage is
+// reused: a loop over many keys allocates only when a path is longer than
+// every one before it.
+void parse_key_path(std::string_view key, KeyPath& path);
 
 }  // namespace quillform

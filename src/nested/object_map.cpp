@@ -2,21 +2,61 @@
 
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "nested/form_value.hpp"
 
 namespace quillform {
 
-ObjectMap::ObjectMap(std::pmr::memory_resource* memory) : entries_(memory), index_(memory) {}
+ObjectMap::ObjectMap(std::pmr::memory_resource* memory) : entries_(memory) {}
 
-ObjectMap::ObjectMap(std::pmr::memory_resource* memory, std::size_t entries)
-    : entries_(memory), index_(memory, entries) {
+ObjectMap::ObjectMap(std::pmr::memory_resource* memory, std::size_t entries) : entries_(memory) {
   entries_.reserve(entries);
+  if (entries > kLargestUnindexed) index_existing_keys(entries);
 }
 
-ObjectMap::ObjectMap(ObjectMap&&) noexcept = default;
-ObjectMap& ObjectMap::operator=(ObjectMap&&) noexcept = default;
-ObjectMap::~ObjectMap() = default;
+ObjectMap::ObjectMap(ObjectMap&& other) noexcept
+    : entries_(std::move(other.entries_)), index_(std::exchange(other.index_, nullptr)) {}
+
+ObjectMap& ObjectMap::operator=(ObjectMap&& other) noexcept {
+  if (this != &other) {
+    free_index();
+    entries_ = std::move(other.entries_);
+    index_ = std::exchange(other.index_, nullptr);
+  }
+  return *this;
+}
+
+ObjectMap::~ObjectMap() { free_index(); }
+
+void ObjectMap::free_index() noexcept {
+  if (index_ == nullptr) return;
+  index_->~HashIndex();
+  memory()->deallocate(index_, sizeof(HashIndex), alignof(HashIndex));
+  index_ = nullptr;
+}
+
+// Makes the hash index, with room for `room` keys, and records the keys
+// stored so far.
+void ObjectMap::index_existing_keys(std::size_t room) {
+  void* block = memory()->allocate(sizeof(HashIndex), alignof(HashIndex));
+  try {
+    index_ = new (block) HashIndex(memory(), room);
+  } catch (...) {
+    memory()->deallocate(block, sizeof(HashIndex), alignof(HashIndex));
+    throw;
+  }
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    index_->insert_absent(entries_[position].key, static_cast<std::uint32_t>(position));
+  }
+}
+
+ObjectMap::Slot ObjectMap::find_by_comparison(std::string_view key) const {
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    if (std::string_view(entries_[position].key) == key) return {position, false};
+  }
+  return {entries_.size(), true};
+}
 
 std::span<ObjectEntry> ObjectMap::entries() { return entries_; }
 std::span<const ObjectEntry> ObjectMap::entries() const { return entries_; }
@@ -28,11 +68,20 @@ ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     entries_.reserve(entries_.empty() ? 1 : entries_.size() * 2);
   }
+  if (index_ == nullptr) {
+    if (entries_.size() < kLargestUnindexed) return find_by_comparison(key);
+    const Slot found = find_by_comparison(key);
+    if (!found.inserted) return found;
+    // The key is new and the map outgrows comparison.
+    index_existing_keys(entries_.size() + 1);
+    index_->insert_absent(key, static_cast<std::uint32_t>(entries_.size()));
+    return found;
+  }
   const auto key_at = [this](std::uint32_t position) -> std::string_view {
     return entries_[position].key;
   };
   const auto next_position = static_cast<std::uint32_t>(entries_.size());
-  const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
+  const HashIndex::Lookup found = index_->find_or_insert(key, next_position, key_at);
   return {found.position, found.inserted};
 }
 
@@ -61,10 +110,10 @@ FormValue& ObjectMap::value_or_null(std::string_view key) {
   return entries_[slot.position].value;
 }
 
-void ObjectMap::release_index() { index_.release(); }
+void ObjectMap::release_index() { free_index(); }
 
 std::pmr::vector<ObjectEntry> ObjectMap::take_entries() && {
-  index_.release();
+  free_index();
   return std::move(entries_);
 }
 

@@ -2,8 +2,10 @@
 // The members of an object in the nested tree: an insertion-ordered map from
 // key text to value. Keys are unique and compared as bytes; entries keep the
 // position at which their key was first inserted and are never removed. The
-// entries live in one contiguous sequence, found through a keyed hash index
-// whose key every map draws afresh.
+// entries live in one contiguous sequence. A small map finds a key by
+// comparing it with each stored key; a map that grows past a few entries
+// gets a keyed hash index, whose key it draws afresh, so that no choice of
+// keys makes filling a large map quadratic.
 
 #include <cstddef>
 #include <memory_resource>
@@ -24,7 +26,8 @@ class ObjectMap {
  public:
   // Empty: nothing is allocated until the first insertion.
   explicit ObjectMap(std::pmr::memory_resource* memory);
-  // Empty, with room for `entries` insertions without growing.
+  // Empty, with room for `entries` insertions without growing (the hash
+  // index too, when that many need one).
   ObjectMap(std::pmr::memory_resource* memory, std::size_t entries);
 
   ObjectMap(ObjectMap&&) noexcept;
@@ -66,12 +69,21 @@ class ObjectMap {
     bool inserted;
   };
   Slot find_or_append(std::string_view key);
+  Slot find_by_comparison(std::string_view key) const;
+  void index_existing_keys(std::size_t room);
+  void free_index() noexcept;
+
+  // Up to this many entries a lookup compares keys one by one, which costs
+  // less than hashing the key; past it the map is indexed.
+  static constexpr std::size_t kLargestUnindexed = 8;
 
   // Releasing a node takes its members apart one by one.
   friend class FormValue;
 
   std::pmr::vector<ObjectEntry> entries_;
-  HashIndex index_;
+  // Made, from the map's memory, when the map grows past kLargestUnindexed
+  // entries; null before.
+  HashIndex* index_ = nullptr;
 };
 
 }  // namespace quillform

@@ -77,6 +77,33 @@ void insert_replaces_in_place_and_hands_back_the_old_value() {
   CHECK(memory.outstanding == 0);
 }
 
+// Small maps compare keys one by one and larger ones are indexed: the
+// contract holds on both sides of the change, and across it.
+void maps_keep_their_contract_as_they_outgrow_comparison() {
+  for (const int count : {1, 7, 8, 9, 10, 100}) {
+    CountingMemory memory;
+    {
+      ObjectMap map(&memory);
+      for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < count; ++i) {
+          const std::string key = "key " + std::to_string(i);
+          std::optional<FormValue> old = map.insert(std::string_view(key), text(std::to_string(round), &memory));
+          CHECK(old.has_value() == (round == 1));
+          CHECK(std::string_view(map.value_or_null(key).as_string()) == std::to_string(round));
+        }
+        CHECK(map.size() == static_cast<std::size_t>(count));
+      }
+      bool in_order = true;
+      for (int i = 0; i < count; ++i) in_order = in_order && std::string_view(map.entries()[i].key) == "key " + std::to_string(i);
+      CHECK(in_order);
+      CHECK(map.value_or_null("new").is_null() && map.size() == static_cast<std::size_t>(count) + 1);
+      ObjectMap moved(std::move(map));
+      CHECK(moved.value_or_null("key 0").as_string() == "1" && moved.size() == static_cast<std::size_t>(count) + 1);
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
 void lookup_with_default_appends_null_once() {
   CountingMemory memory;
   ObjectMap map(&memory);
@@ -91,7 +118,7 @@ void map_made_with_room_fills_without_allocating() {
   CountingMemory memory;
   ObjectMap map(&memory, 1000);
   const long long after_creation = memory.allocations;
-  CHECK(after_creation <= 2);
+  CHECK(after_creation <= 3);  // the entries, the hash index and its slots
   for (int i = 0; i < 1000; ++i) {
     // Short keys, held inline by the string: only the map could allocate.
     static_cast<void>(map.insert(String(std::to_string(i), &memory), FormValue()));
@@ -217,6 +244,7 @@ void finalization_rewrites_arrays_in_place() {
 
 int main() {
   insert_replaces_in_place_and_hands_back_the_old_value();
+  maps_keep_their_contract_as_they_outgrow_comparison();
   lookup_with_default_appends_null_once();
   map_made_with_room_fills_without_allocating();
   key_paths_are_exact();

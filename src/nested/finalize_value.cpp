@@ -23,23 +23,12 @@ void finalize_in_place(FormValue& value, PendingObjects& pending) {
   }
 }
 
-// Gives the Object `node` a new map with room for exactly its entries and
-// moves the entries over in order, finalizing each value; Object values are
-// put on the work list. The new map is not changed again, so pointers into
-// it stay valid until the work list is done.
-void rebuild_object(FormValue& node, PendingObjects& pending) {
-  ObjectMap& old_map = node.as_object();
-  old_map.release_index();
-  ObjectMap new_map(old_map.memory(), old_map.size());
-  std::pmr::vector<ObjectEntry> entries = std::move(old_map).take_entries();
-  for (ObjectEntry& entry : entries) {
-    // Sized up front, so these inserts never allocate; keys are unique, so
-    // every insert appends.
-    static_cast<void>(new_map.insert(std::move(entry.key), std::move(entry.value)));
-  }
-  node = FormValue(std::move(new_map));
+// Finalizes the members of the Object `node` in place, in map order: the
+// map keeps its keys, their order and its storage, and only values change.
+// Object values are put on the work list; the map is not changed again, so
+// pointers into it stay valid until the work list is done.
+void finalize_members(FormValue& node, PendingObjects& pending) {
   for (ObjectEntry& entry : node.as_object().entries()) finalize_in_place(entry.value, pending);
-  // The old entry storage, moved-from keys and Nulls only, is released here.
 }
 
 }  // namespace
@@ -55,7 +44,7 @@ FormValue finalize_value(FormValue value) {
   while (!pending.empty()) {
     FormValue* node = pending.back();
     pending.pop_back();
-    rebuild_object(*node, pending);
+    finalize_members(*node, pending);
   }
   return value;
 }

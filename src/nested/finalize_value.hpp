@@ -11,9 +11,9 @@ namespace quillform {
 // - an Array has its direct elements finalized in place, one level only:
 //   empty String elements become Null, and nothing inside an element is
 //   visited;
-// - an Object gets a new map built at its size (the old hash index is freed
-//   first), holding the same keys in the same order, each value finalized
-//   in full by these same rules.
+// - an Object keeps its map, with the same keys in the same order, and has
+//   each value finalized in full by these same rules, in place: the pass
+//   allocates only its work list.
 // Nesting is followed with a work list, not with a stack frame per level.
 FormValue finalize_value(FormValue value);
 

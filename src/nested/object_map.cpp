@@ -110,11 +110,4 @@ FormValue& ObjectMap::value_or_null(std::string_view key) {
   return entries_[slot.position].value;
 }
 
-void ObjectMap::release_index() { free_index(); }
-
-std::pmr::vector<ObjectEntry> ObjectMap::take_entries() && {
-  free_index();
-  return std::move(entries_);
-}
-
 }  // namespace quillform

@@ -53,14 +53,6 @@ class ObjectMap {
   std::span<ObjectEntry> entries();
   std::span<const ObjectEntry> entries() const;
 
-  // Frees the hash index and keeps the entries; afterwards the map may only
-  // give up its entries or be released.
-  void release_index();
-
-  // The entries, in insertion order, as owned keys and values. The map is
-  // empty afterwards.
-  std::pmr::vector<ObjectEntry> take_entries() &&;
-
  private:
   // A failed allocation inside these leaves the map fit only for release:
   // the whole call is abandoned then.

@@ -124,11 +124,9 @@ void map_made_with_room_fills_without_allocating() {
     static_cast<void>(map.insert(String(std::to_string(i), &memory), FormValue()));
   }
   CHECK(memory.allocations == after_creation);
-  map.release_index();
-  std::pmr::vector<quillform::ObjectEntry> entries = std::move(map).take_entries();
-  CHECK(entries.size() == 1000);
+  CHECK(map.size() == 1000);
   bool in_order = true;
-  for (int i = 0; i < 1000; ++i) in_order = in_order && std::string_view(entries[i].key) == std::to_string(i);
+  for (int i = 0; i < 1000; ++i) in_order = in_order && std::string_view(map.entries()[i].key) == std::to_string(i);
   CHECK(in_order);
 }
 

@@ -75,22 +75,6 @@ std::size_t first_change(const char* data, std::size_t size) {
   return size;
 }
 
-// Decodes the '+' or '%' at `at` into `write`, which it advances, and
-// returns the number of input bytes consumed.
-inline std::size_t decode_one(const char* data, std::size_t size, std::size_t at, char*& write) {
-  if (data[at] == '+') {
-    *write++ = ' ';
-    return 1;
-  }
-  const int value = escape_value(data, size, at);
-  if (value < 0) {
-    *write++ = '%';
-    return 1;
-  }
-  *write++ = static_cast<char>(value);
-  return 3;
-}
-
 // Plus to space and percent-decoding in one pass from `first`, the first
 // byte that changes. A '+' is never a hexadecimal digit, so turning it into a
 // space while the escapes are decoded gives exactly the bytes that the two
@@ -103,34 +87,44 @@ String decode_from(const char* data, std::size_t size, std::size_t first, std::p
   std::memcpy(start, data, first);
   char* write = start + first;
   std::size_t at = first;
-  // Writes run at most as far as reads, so a whole block can be stored ahead
-  // of the scan: the bytes after the first '+' or '%' in it are rewritten.
-#if defined(__SSE2__)
-  const __m128i plus = _mm_set1_epi8('+');
-  const __m128i percent = _mm_set1_epi8('%');
-  while (at + 16 <= size) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, plus), _mm_cmpeq_epi8(block, percent)));
-    if (mask == 0) {
-      at += 16;
-      write += 16;
+  while (at < size) {
+    // Escapes and '+' one at a time: non-ASCII text comes as long runs of
+    // escapes, which this loop walks without a block scan per escape.
+    const char byte = data[at];
+    if (byte == '%') {
+      const int value = escape_value(data, size, at);
+      *write++ = value >= 0 ? static_cast<char>(value) : '%';
+      at += value >= 0 ? 3 : 1;
       continue;
     }
-    const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    at += plain;
-    write += plain;
-    at += decode_one(data, size, at, write);
-  }
-#endif
-  while (at < size) {
-    const char byte = data[at];
-    if (byte == '+' || byte == '%') {
-      at += decode_one(data, size, at, write);
-    } else {
-      *write++ = byte;
+    if (byte == '+') {
+      *write++ = ' ';
       ++at;
+      continue;
     }
+    // A run of bytes that stay as they are. Writes run at most as far as
+    // reads, so a whole block can be stored ahead of the scan: the bytes
+    // after the first '+' or '%' in it are rewritten.
+#if defined(__SSE2__)
+    bool found = false;
+    while (at + 16 <= size) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
+      const int mask = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('+')), _mm_cmpeq_epi8(block, _mm_set1_epi8('%'))));
+      if (mask != 0) {
+        const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += plain;
+        write += plain;
+        found = true;
+        break;
+      }
+      at += 16;
+      write += 16;
+    }
+    if (found) continue;
+#endif
+    while (at < size && data[at] != '%' && data[at] != '+') *write++ = data[at++];
   }
   out.resize(static_cast<std::size_t>(write - start));
   return out;

@@ -1,15 +1,9 @@
 #include "grouped/grouped_to_python.hpp"
 
 #include "lib/created.hpp"
+#include "lib/python_text.hpp"
 
 namespace quillform {
-namespace {
-
-OwnedRef text_to_python(std::string_view text) {
-  return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
-}  // namespace
 
 Result<OwnedRef> to_python(const GroupedMap& map) {
   OwnedRef dict = created(PyDict_New());

@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "lib/created.hpp"
+#include "lib/python_text.hpp"
 #include "lib/python_memory.hpp"
 
 namespace quillform {
 namespace {
-
-OwnedRef text_to_python(std::string_view text) {
-  return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
 
 bool is_container(const FormValue& value) { return value.is_array() || value.is_object(); }
 

@@ -11,12 +11,13 @@ constexpr std::size_t kMaximumEntries = std::size_t{1} << 31;
 
 }  // namespace
 
-HashIndex::HashIndex(std::pmr::memory_resource* memory)
-    : key_(draw_hash_key()), slots_(memory) {}
+HashIndex::HashIndex(std::pmr::memory_resource* memory) : slots_(memory) {}
 
-HashIndex::HashIndex(std::pmr::memory_resource* memory, std::size_t entries)
-    : key_(draw_hash_key()), slots_(memory) {
-  if (entries > 0) reserve_for(entries);
+HashIndex::HashIndex(std::pmr::memory_resource* memory, std::size_t entries) : slots_(memory) {
+  if (entries > kLinearEntries) {
+    key_ = draw_hash_key();
+    reserve_for(entries);
+  }
 }
 
 void HashIndex::reserve_for(std::size_t entries) {
@@ -29,10 +30,6 @@ void HashIndex::reserve_for(std::size_t entries) {
 
 void HashIndex::grow_if_full() {
   if ((used_ + 1) * 2 <= slots_.size()) return;
-  if (slots_.empty()) {
-    reserve_for(1);
-    return;
-  }
   std::pmr::vector<std::uint64_t> old(std::move(slots_));
   reserve_for(used_ + 1);
   for (const std::uint64_t slot : old) {
@@ -45,12 +42,6 @@ void HashIndex::place(std::uint64_t slot) {
   std::size_t at = tag_of(slot) & mask;
   while (slots_[at] != kEmpty) at = (at + 1) & mask;
   slots_[at] = slot;
-}
-
-void HashIndex::insert_absent(std::string_view key, std::uint32_t position) {
-  grow_if_full();
-  place(slot_of(tag_of(keyed_hash(key_, key)), position));
-  ++used_;
 }
 
 void HashIndex::release() {

@@ -13,9 +13,16 @@
 
 namespace quillform {
 
+// Up to kLinearEntries entries the index holds no slots and no hash key at
+// all: a lookup compares the key with each entry's key, which for so few is
+// cheaper than hashing and, being a plain comparison, cannot be steered into
+// collisions. The ninth entry builds the hashed index, under a hash key drawn
+// then, and the index stays hashed from there on.
 class HashIndex {
  public:
-  // Empty; the first insertion allocates.
+  static constexpr std::size_t kLinearEntries = 8;
+
+  // Empty; the first insertion beyond the linear entries allocates.
   explicit HashIndex(std::pmr::memory_resource* memory);
   // Room for `entries` insertions without growing.
   HashIndex(std::pmr::memory_resource* memory, std::size_t entries);
@@ -30,12 +37,10 @@ class HashIndex {
 
   // Finds the entry whose key equals `key`. If there is none, records `key`
   // as the entry at `next_position` (which the caller must then append) and
-  // reports it as inserted.
+  // reports it as inserted. Entries are recorded at positions 0, 1, 2, ...
+  // in order, one per insertion.
   template <class KeyAt>
   Lookup find_or_insert(std::string_view key, std::uint32_t next_position, const KeyAt& key_at);
-
-  // Records a key known to be absent as the entry at `position`.
-  void insert_absent(std::string_view key, std::uint32_t position);
 
   // Frees the slots; the index is empty afterwards.
   void release();
@@ -52,8 +57,11 @@ class HashIndex {
   void reserve_for(std::size_t entries);
   void grow_if_full();
   void place(std::uint64_t slot);
+  // Leaves the linear stage: draws the hash key and files every entry so far.
+  template <class KeyAt>
+  void build_hashed(const KeyAt& key_at);
 
-  HashKey key_;
+  HashKey key_{0, 0};
   // Each slot holds the upper half of the key's hash (it picks the home slot
   // and filters comparisons) and the entry position plus one; 0 is empty.
   std::pmr::vector<std::uint64_t> slots_;
@@ -61,8 +69,27 @@ class HashIndex {
 };
 
 template <class KeyAt>
+void HashIndex::build_hashed(const KeyAt& key_at) {
+  key_ = draw_hash_key();
+  reserve_for(used_ + 1);
+  for (std::uint32_t position = 0; position < used_; ++position) {
+    place(slot_of(tag_of(keyed_hash(key_, key_at(position))), position));
+  }
+}
+
+template <class KeyAt>
 HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t next_position,
                                             const KeyAt& key_at) {
+  if (slots_.empty()) {
+    for (std::uint32_t position = 0; position < used_; ++position) {
+      if (key_at(position) == key) return {position, false};
+    }
+    if (used_ < kLinearEntries) {
+      ++used_;
+      return {next_position, true};
+    }
+    build_hashed(key_at);
+  }
   grow_if_full();
   const std::uint32_t tag = tag_of(keyed_hash(key_, key));
   const std::size_t mask = slots_.size() - 1;

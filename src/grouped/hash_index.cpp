@@ -44,6 +44,18 @@ void HashIndex::place(std::uint64_t slot) {
   slots_[at] = slot;
 }
 
+void HashIndex::insert_absent(std::string_view key, std::uint32_t position) {
+  // Filing keys one by one skips the linear stage: the index is hashed from
+  // its first key on.
+  if (slots_.empty()) {
+    key_ = draw_hash_key();
+    reserve_for(used_ + 1);
+  }
+  grow_if_full();
+  place(slot_of(tag_of(keyed_hash(key_, key)), position));
+  ++used_;
+}
+
 void HashIndex::release() {
   std::pmr::vector<std::uint64_t>(slots_.get_allocator()).swap(slots_);
   used_ = 0;

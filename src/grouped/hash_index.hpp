@@ -42,6 +42,11 @@ class HashIndex {
   template <class KeyAt>
   Lookup find_or_insert(std::string_view key, std::uint32_t next_position, const KeyAt& key_at);
 
+  // Records a key known to be absent as the entry at `position`. Only for
+  // an index that is filled this way from its first key (or that was made
+  // with room for more than the linear entries).
+  void insert_absent(std::string_view key, std::uint32_t position);
+
   // Frees the slots; the index is empty afterwards.
   void release();
 

@@ -1,13 +1,97 @@
 #include "nested/form_value.hpp"
 
+#include <cstring>
+#include <new>
+
+#include "lib/internal_failure.hpp"
+
 namespace quillform {
+namespace {
+
+// A text block is aligned like the pointer at its head.
+constexpr std::size_t kBlockAlignment = alignof(std::pmr::memory_resource*);
+
+template <class Payload>
+void* block_holding(Payload&& payload, std::pmr::memory_resource* memory) {
+  void* block = memory->allocate(sizeof(Payload), alignof(Payload));
+  return new (block) Payload(std::move(payload));
+}
+
+template <class Payload>
+void free_payload(void* block) noexcept {
+  auto* payload = static_cast<Payload*>(block);
+  std::pmr::memory_resource* memory = payload->get_allocator().resource();
+  payload->~Payload();
+  memory->deallocate(block, sizeof(Payload), alignof(Payload));
+}
+
+}  // namespace
+
+FormValue FormValue::text(std::string_view bytes, std::pmr::memory_resource* memory) {
+  const std::uint64_t word = (static_cast<std::uint64_t>(bytes.size()) << kLengthShift) |
+                             static_cast<std::uint64_t>(Kind::String);
+  if (bytes.empty()) return FormValue(nullptr, word);
+  if (bytes.size() > (std::uint64_t{1} << (64 - kLengthShift)) - 1 - sizeof(TextHead)) throw std::bad_alloc();
+  void* block = memory->allocate(sizeof(TextHead) + bytes.size(), kBlockAlignment);
+  new (block) TextHead{memory};
+  std::memcpy(static_cast<char*>(block) + sizeof(TextHead), bytes.data(), bytes.size());
+  return FormValue(block, word);
+}
+
+FormValue::FormValue(Array&& elements)
+    : block_(block_holding(std::move(elements), elements.get_allocator().resource())),
+      word_(static_cast<std::uint64_t>(Kind::Array)) {}
+
+FormValue::FormValue(ObjectMap&& members)
+    : block_(block_holding(std::move(members), members.memory())), word_(static_cast<std::uint64_t>(Kind::Object)) {}
+
+std::string_view FormValue::as_string() const {
+  if (!is_string()) throw InternalFailure("a nested value is not a String");
+  if (block_ == nullptr) return {};
+  return {static_cast<const char*>(block_) + sizeof(TextHead), static_cast<std::size_t>(word_ >> kLengthShift)};
+}
+
+void* FormValue::checked_block(Kind wanted) const {
+  if (kind() != wanted) throw InternalFailure("a nested value is not of the kind asked for");
+  return block_;
+}
+
+void FormValue::release() noexcept {
+  if (has_descendants()) release_descendants();
+  free_block();
+}
+
+void FormValue::free_block() noexcept {
+  if (block_ == nullptr) return;
+  switch (kind()) {
+    case Kind::String: {
+      std::pmr::memory_resource* memory = static_cast<TextHead*>(block_)->memory;
+      memory->deallocate(block_, sizeof(TextHead) + static_cast<std::size_t>(word_ >> kLengthShift), kBlockAlignment);
+      break;
+    }
+    case Kind::Array:
+      free_payload<Array>(block_);
+      break;
+    case Kind::Object: {
+      auto* members = static_cast<ObjectMap*>(block_);
+      std::pmr::memory_resource* memory = members->memory();
+      members->~ObjectMap();
+      memory->deallocate(block_, sizeof(ObjectMap), alignof(ObjectMap));
+      break;
+    }
+    case Kind::Null:
+      break;
+  }
+  block_ = nullptr;
+  word_ = kNullWord;
+}
 
 bool FormValue::has_descendants() const noexcept {
   switch (kind()) {
     case Kind::Array:
-      return !as_array().empty();
+      return !static_cast<const Array*>(block_)->empty();
     case Kind::Object:
-      return !as_object().empty();
+      return !static_cast<const ObjectMap*>(block_)->empty();
     default:
       return false;
   }
@@ -16,20 +100,22 @@ bool FormValue::has_descendants() const noexcept {
 // The children of an Array or Object, seen alike as a sequence of value
 // slots: the elements, or the values of the entries.
 std::size_t FormValue::child_count(const FormValue& node) noexcept {
-  return node.is_array() ? node.as_array().size() : node.as_object().size();
+  return node.is_array() ? static_cast<const Array*>(node.block_)->size()
+                         : static_cast<const ObjectMap*>(node.block_)->size();
 }
 
 FormValue& FormValue::child(FormValue& node, std::size_t at) noexcept {
-  return node.is_array() ? node.as_array()[at] : node.as_object().entries_[at].value;
+  return node.is_array() ? (*static_cast<Array*>(node.block_))[at]
+                         : static_cast<ObjectMap*>(node.block_)->entries_[at].value;
 }
 
 void FormValue::drop_last_child(FormValue& node) noexcept {
   // Only for releasing: the object's hash index is not told, and is never
   // consulted again.
   if (node.is_array()) {
-    node.as_array().pop_back();
+    static_cast<Array*>(node.block_)->pop_back();
   } else {
-    node.as_object().entries_.pop_back();
+    static_cast<ObjectMap*>(node.block_)->entries_.pop_back();
   }
 }
 
@@ -47,7 +133,7 @@ void FormValue::release_descendants() noexcept {
   // size of the subtree (below two steps per node on chains, combs, full and
   // random trees alike).
   FormValue top;
-  std::swap(top.payload_, payload_);
+  swap(top);
   while (child_count(top) > 0) {
     FormValue& last = child(top, child_count(top) - 1);
     if (!last.has_descendants()) {
@@ -63,6 +149,7 @@ void FormValue::release_descendants() noexcept {
       top = std::move(next);
     }
   }
+  // `top`, an empty container now, frees its block as it goes.
 }
 
 }  // namespace quillform

@@ -2,15 +2,26 @@
 // A node of the nested tree: Null, String, Array or Object. A node owns its
 // whole subtree; moving a node moves the subtree and leaves Null behind.
 //
+// A node is two words: its payload lives in one block of the tree's memory,
+// which the node points to, so moving a node copies two words whatever its
+// kind, and the arrays and entry sequences that hold nodes stay small.
+// - String: the block holds the memory it came from and the text's bytes;
+//   the length is kept in the node. The empty text has no block.
+// - Array: the block is the growable sequence of elements.
+// - Object: the block is the ObjectMap.
+// Each block records (directly or through its allocator) the memory it is
+// to be returned to.
+//
 // Trees can be as deep as a key is long (a key of a million "[]" groups makes
 // a million levels), so releasing a node never recurses once per level: the
 // destructor takes the subtree apart in a loop, by rotation, without
 // allocating.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
+#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "decode/text.hpp"
@@ -20,32 +31,35 @@ namespace quillform {
 
 class FormValue {
  public:
-  enum class Kind { Null, String, Array, Object };
+  enum class Kind : std::uint8_t { Null, String, Array, Object };
   using Array = std::pmr::vector<FormValue>;
 
   FormValue() noexcept = default;  // Null
-  explicit FormValue(String&& text) noexcept : payload_(std::move(text)) {}
-  explicit FormValue(Array&& elements) noexcept : payload_(std::move(elements)) {}
-  explicit FormValue(ObjectMap&& members) noexcept : payload_(std::move(members)) {}
+  // A copy of `bytes`, allocated from `memory`.
+  static FormValue text(std::string_view bytes, std::pmr::memory_resource* memory);
+  // These take over the payload; its block comes from the payload's memory.
+  explicit FormValue(Array&& elements);
+  explicit FormValue(ObjectMap&& members);
 
   static FormValue empty_array(std::pmr::memory_resource* memory) { return FormValue(Array(memory)); }
   static FormValue empty_object(std::pmr::memory_resource* memory) { return FormValue(ObjectMap(memory)); }
 
-  FormValue(FormValue&& other) noexcept : payload_(std::move(other.payload_)) { other.payload_ = Null{}; }
+  FormValue(FormValue&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)), word_(std::exchange(other.word_, kNullWord)) {}
   FormValue& operator=(FormValue&& other) noexcept {
     // The old payload goes through the destructor, so that it too is
     // released without recursion. `other` may lie inside this very subtree.
     FormValue incoming(std::move(other));
-    std::swap(payload_, incoming.payload_);
+    swap(incoming);
     return *this;
   }
   FormValue(const FormValue&) = delete;
   FormValue& operator=(const FormValue&) = delete;
   ~FormValue() {
-    if (has_descendants()) release_descendants();
+    if (block_ != nullptr) release();
   }
 
-  Kind kind() const { return static_cast<Kind>(payload_.index()); }
+  Kind kind() const { return static_cast<Kind>(word_ & kKindMask); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
@@ -53,15 +67,33 @@ class FormValue {
 
   // The payload of the matching kind; asking for another kind is a broken
   // invariant of the caller.
-  String& as_string() { return std::get<String>(payload_); }
-  const String& as_string() const { return std::get<String>(payload_); }
-  Array& as_array() { return std::get<Array>(payload_); }
-  const Array& as_array() const { return std::get<Array>(payload_); }
-  ObjectMap& as_object() { return std::get<ObjectMap>(payload_); }
-  const ObjectMap& as_object() const { return std::get<ObjectMap>(payload_); }
+  std::string_view as_string() const;
+  Array& as_array() { return *static_cast<Array*>(checked_block(Kind::Array)); }
+  const Array& as_array() const { return *static_cast<const Array*>(checked_block(Kind::Array)); }
+  ObjectMap& as_object() { return *static_cast<ObjectMap*>(checked_block(Kind::Object)); }
+  const ObjectMap& as_object() const { return *static_cast<const ObjectMap*>(checked_block(Kind::Object)); }
 
  private:
-  struct Null {};
+  // The low bits of the word hold the kind, the others a String's length.
+  static constexpr std::uint64_t kKindMask = 3;
+  static constexpr unsigned kLengthShift = 2;
+  static constexpr std::uint64_t kNullWord = static_cast<std::uint64_t>(Kind::Null);
+
+  // The head of a String's block; the bytes follow it.
+  struct TextHead {
+    std::pmr::memory_resource* memory;
+  };
+
+  FormValue(void* block, std::uint64_t word) noexcept : block_(block), word_(word) {}
+  void swap(FormValue& other) noexcept {
+    std::swap(block_, other.block_);
+    std::swap(word_, other.word_);
+  }
+  void* checked_block(Kind wanted) const;
+
+  // Frees the block, after the subtree below it.
+  void release() noexcept;
+  void free_block() noexcept;
 
   // An Array or Object that is not empty: releasing it means releasing
   // further nodes.
@@ -71,8 +103,8 @@ class FormValue {
   static FormValue& child(FormValue& node, std::size_t at) noexcept;
   static void drop_last_child(FormValue& node) noexcept;
 
-  // The alternatives follow the order of Kind.
-  std::variant<Null, String, Array, ObjectMap> payload_;
+  void* block_ = nullptr;
+  std::uint64_t word_ = kNullWord;
 };
 
 // A member of an object map. It is defined here, where its value type is

@@ -5,10 +5,10 @@
 namespace quillform {
 
 FormValue leaf_value(const ValueList& values, std::pmr::memory_resource* memory) {
-  if (values.size() == 1) return FormValue(String(trim_white_space(values.front()), memory));
+  if (values.size() == 1) return FormValue::text(trim_white_space(values.front()), memory);
   FormValue::Array items(memory);
   items.reserve(values.size());
-  for (const String& value : values) items.emplace_back(String(value, memory));
+  for (const String& value : values) items.push_back(FormValue::text(value, memory));
   return FormValue(std::move(items));
 }
 

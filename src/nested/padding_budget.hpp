@@ -15,7 +15,7 @@ namespace quillform {
 // At most 2^17 = 131,072 gap elements per call. A dense array (indexes
 // 0, 1, 2, ...) never pads, so the bound only limits sparse indexes, which
 // real forms keep small; and it keeps the most that a body of a dozen bytes
-// can cost to about 14 MB (a 96-byte node per gap in the native tree, while
+// can cost to about 3 MB (a 16-byte node per gap in the native tree, while
 // the tree lives, and 8 bytes per item in the Python list).
 inline constexpr std::uint64_t kNullPaddingBudget = std::uint64_t{1} << 17;
 

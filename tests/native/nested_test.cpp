@@ -30,7 +30,7 @@ using quillform::ObjectMap;
 using quillform::String;
 
 FormValue text(std::string_view bytes, std::pmr::memory_resource* memory) {
-  return FormValue(String(bytes, memory));
+  return FormValue::text(bytes, memory);
 }
 
 // Runs `work` on a thread whose stack is 256 KiB: far too small for a stack

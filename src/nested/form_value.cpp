@@ -45,16 +45,7 @@ FormValue::FormValue(Array&& elements)
 FormValue::FormValue(ObjectMap&& members)
     : block_(block_holding(std::move(members), members.memory())), word_(static_cast<std::uint64_t>(Kind::Object)) {}
 
-std::string_view FormValue::as_string() const {
-  if (!is_string()) throw InternalFailure("a nested value is not a String");
-  if (block_ == nullptr) return {};
-  return {static_cast<const char*>(block_) + sizeof(TextHead), static_cast<std::size_t>(word_ >> kLengthShift)};
-}
-
-void* FormValue::checked_block(Kind wanted) const {
-  if (kind() != wanted) throw InternalFailure("a nested value is not of the kind asked for");
-  return block_;
-}
+void FormValue::wrong_kind() { throw InternalFailure("a nested value is not of the kind asked for"); }
 
 void FormValue::release() noexcept {
   if (has_descendants()) release_descendants();

@@ -67,7 +67,11 @@ class FormValue {
 
   // The payload of the matching kind; asking for another kind is a broken
   // invariant of the caller.
-  std::string_view as_string() const;
+  std::string_view as_string() const {
+    const char* bytes = static_cast<const char*>(checked_block(Kind::String));
+    if (bytes == nullptr) return {};
+    return {bytes + sizeof(TextHead), static_cast<std::size_t>(word_ >> kLengthShift)};
+  }
   Array& as_array() { return *static_cast<Array*>(checked_block(Kind::Array)); }
   const Array& as_array() const { return *static_cast<const Array*>(checked_block(Kind::Array)); }
   ObjectMap& as_object() { return *static_cast<ObjectMap*>(checked_block(Kind::Object)); }
@@ -89,7 +93,11 @@ class FormValue {
     std::swap(block_, other.block_);
     std::swap(word_, other.word_);
   }
-  void* checked_block(Kind wanted) const;
+  void* checked_block(Kind wanted) const {
+    if (kind() != wanted) [[unlikely]] wrong_kind();
+    return block_;
+  }
+  [[noreturn]] static void wrong_kind();
 
   // Frees the block, after the subtree below it.
   void release() noexcept;

@@ -66,7 +66,7 @@ ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
   // append that matches it does not have to grow the entries.
   if (entries_.size() == entries_.capacity()) {
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    entries_.reserve(entries_.empty() ? 1 : entries_.size() * 2);
+    entries_.reserve(entries_.empty() ? kFirstRoom : entries_.size() * 2);
   }
   if (index_ == nullptr) {
     if (entries_.size() < kLargestUnindexed) return find_by_comparison(key);
@@ -88,7 +88,7 @@ ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
 std::optional<FormValue> ObjectMap::insert(std::string_view key, FormValue&& value) {
   const Slot slot = find_or_append(key);
   if (slot.inserted) {
-    entries_.push_back(ObjectEntry{String(key, memory()), std::move(value)});
+    entries_.emplace_back(String(key, memory()), std::move(value));
     return std::nullopt;
   }
   return std::exchange(entries_[slot.position].value, std::move(value));
@@ -97,7 +97,7 @@ std::optional<FormValue> ObjectMap::insert(std::string_view key, FormValue&& val
 std::optional<FormValue> ObjectMap::insert(String&& key, FormValue&& value) {
   const Slot slot = find_or_append(key);
   if (slot.inserted) {
-    entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
+    entries_.emplace_back(std::move(key), std::move(value));
     return std::nullopt;
   }
   // The entry keeps the key text it was first stored with.
@@ -106,7 +106,7 @@ std::optional<FormValue> ObjectMap::insert(String&& key, FormValue&& value) {
 
 FormValue& ObjectMap::value_or_null(std::string_view key) {
   const Slot slot = find_or_append(key);
-  if (slot.inserted) entries_.push_back(ObjectEntry{String(key, memory()), FormValue()});
+  if (slot.inserted) entries_.emplace_back(String(key, memory()), FormValue());
   return entries_[slot.position].value;
 }
 

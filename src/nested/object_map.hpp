@@ -68,6 +68,9 @@ class ObjectMap {
   // Up to this many entries a lookup compares keys one by one, which costs
   // less than hashing the key; past it the map is indexed.
   static constexpr std::size_t kLargestUnindexed = 8;
+  // The room a map's first insertion makes: an object of a form has a few
+  // members as a rule, and growing one by one moves them each time.
+  static constexpr std::size_t kFirstRoom = 4;
 
   // Releasing a node takes its members apart one by one.
   friend class FormValue;

@@ -64,6 +64,13 @@ INSERTION = [
     # An index step extends an existing array, a leaf array included.
     (b"a=1&a=2&a[3]=x", {"a": ["1", "2", None, "x"]}),
     (b"a[0][0]=1&a[0][1]=2&a[1]=3", {"a": [["1", "2"], "3"]}),
+    # An unclosed bracket names the same member as the plain key.
+    (b"a[=1&a=2", {"a": "2"}),
+    (b"a=2&a[=1", {"a": "1"}),
+    # Plain keys past the size at which a map is indexed, then paths that
+    # enter, replace and extend their members.
+    ("&".join(f"k{i}={i}" for i in range(20)).encode() + b"&k3[x]=y&k19[0]=z&k0[=w&n=1",
+     {**{f"k{i}": str(i) for i in range(20)}, "k3": {"x": "y"}, "k19": ["z"], "k0": "w", "n": "1"}),
 ]
 
 

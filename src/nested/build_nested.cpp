@@ -13,9 +13,17 @@ FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* mem
   // One path for all entries: its steps view the entry's key, and its
   // storage is reused from key to key.
   KeyPath path(memory);
+  // While every key so far was a plain name (no "["), each was a root member
+  // of its own: grouped keys are unique. A plain key then needs no lookup.
+  bool only_plain_keys = true;
   for (const GroupedEntry& entry : grouped.entries()) {
     FormValue leaf = leaf_value(entry.values, memory);
     parse_key_path(entry.key, path);
+    if (only_plain_keys && path.size() == 1 && path[0].key_text().size() == entry.key.size()) {
+      root.as_object().append_new(entry.key, std::move(leaf));
+      continue;
+    }
+    only_plain_keys = false;
     try {
       insert_at_path(root, path, std::move(leaf), budget, memory);
     } catch (const PaddingLimitExceeded& refusal) {

@@ -61,21 +61,22 @@ ObjectMap::Slot ObjectMap::find_by_comparison(std::string_view key) const {
 std::span<ObjectEntry> ObjectMap::entries() { return entries_; }
 std::span<const ObjectEntry> ObjectMap::entries() const { return entries_; }
 
-ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
-  // Make room first, so that once the index has recorded a new key the
-  // append that matches it does not have to grow the entries.
+void ObjectMap::make_room() {
   if (entries_.size() == entries_.capacity()) {
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     entries_.reserve(entries_.empty() ? kFirstRoom : entries_.size() * 2);
   }
+}
+
+ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
+  // Make room first, so that once the index has recorded a new key the
+  // append that matches it does not have to grow the entries.
+  make_room();
   if (index_ == nullptr) {
     if (entries_.size() < kLargestUnindexed) return find_by_comparison(key);
-    const Slot found = find_by_comparison(key);
-    if (!found.inserted) return found;
-    // The key is new and the map outgrows comparison.
+    // The map outgrows comparison (or grew by appends alone): index it before
+    // looking, so that no lookup of a large map is linear.
     index_existing_keys(entries_.size() + 1);
-    index_->insert_absent(key, static_cast<std::uint32_t>(entries_.size()));
-    return found;
   }
   const auto key_at = [this](std::uint32_t position) -> std::string_view {
     return entries_[position].key;
@@ -83,6 +84,12 @@ ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
   const auto next_position = static_cast<std::uint32_t>(entries_.size());
   const HashIndex::Lookup found = index_->find_or_insert(key, next_position, key_at);
   return {found.position, found.inserted};
+}
+
+void ObjectMap::append_new(std::string_view key, FormValue&& value) {
+  make_room();
+  if (index_ != nullptr) index_->insert_absent(key, static_cast<std::uint32_t>(entries_.size()));
+  entries_.emplace_back(String(key, memory()), std::move(value));
 }
 
 std::optional<FormValue> ObjectMap::insert(std::string_view key, FormValue&& value) {

@@ -45,6 +45,11 @@ class ObjectMap {
   std::optional<FormValue> insert(std::string_view key, FormValue&& value);
   std::optional<FormValue> insert(String&& key, FormValue&& value);
 
+  // Appends the member (`key`, `value`) without looking for `key`, which the
+  // caller knows to be absent. A map filled this way is indexed when it is
+  // first looked up.
+  void append_new(std::string_view key, FormValue&& value);
+
   // The value stored under `key`; a missing key is appended first, with a
   // Null value.
   FormValue& value_or_null(std::string_view key);
@@ -61,6 +66,7 @@ class ObjectMap {
     bool inserted;
   };
   Slot find_or_append(std::string_view key);
+  void make_room();
   Slot find_by_comparison(std::string_view key) const;
   void index_existing_keys(std::size_t room);
   void free_index() noexcept;
@@ -76,8 +82,8 @@ class ObjectMap {
   friend class FormValue;
 
   std::pmr::vector<ObjectEntry> entries_;
-  // Made, from the map's memory, when the map grows past kLargestUnindexed
-  // entries; null before.
+  // Made, from the map's memory, when a map of more than kLargestUnindexed
+  // entries is looked up; null before.
   HashIndex* index_ = nullptr;
 };
 

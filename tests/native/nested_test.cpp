@@ -104,6 +104,26 @@ void maps_keep_their_contract_as_they_outgrow_comparison() {
   }
 }
 
+// Members appended without a lookup are found, replaced and extended like
+// inserted ones, also once the map has grown past comparison.
+void appended_members_are_found_afterwards() {
+  for (const int count : {3, 8, 9, 40}) {
+    CountingMemory memory;
+    {
+      ObjectMap map(&memory);
+      for (int i = 0; i < count; ++i) map.append_new("key " + std::to_string(i), text("a", &memory));
+      for (int i = 0; i < count; i += 2) {
+        std::optional<FormValue> old = map.insert(std::string_view("key " + std::to_string(i)), text("b", &memory));
+        CHECK(old.has_value() && old->as_string() == "a");
+      }
+      CHECK(map.value_or_null("new").is_null());
+      CHECK(map.size() == static_cast<std::size_t>(count) + 1);
+      CHECK(map.entries()[0].value.as_string() == "b" && map.entries()[1].value.as_string() == "a");
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
 void lookup_with_default_appends_null_once() {
   CountingMemory memory;
   ObjectMap map(&memory);
@@ -243,6 +263,7 @@ void finalization_rewrites_arrays_in_place() {
 int main() {
   insert_replaces_in_place_and_hands_back_the_old_value();
   maps_keep_their_contract_as_they_outgrow_comparison();
+  appended_members_are_found_afterwards();
   lookup_with_default_appends_null_once();
   map_made_with_room_fills_without_allocating();
   key_paths_are_exact();

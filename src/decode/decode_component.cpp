@@ -80,6 +80,21 @@ std::size_t first_change(const char* data, std::size_t size) {
 // space while the escapes are decoded gives exactly the bytes that the two
 // steps give one after the other, and decoded bytes are never read again.
 // The output is never longer than the input.
+// Decodes the byte at `at` without a branch: an escape gives its byte and
+// consumes three, a '+' gives a space, anything else (a '%' that starts no
+// escape included) gives itself. Reads two bytes ahead, which the caller
+// guarantees to exist. Mixed text switches between plain bytes and escapes
+// at random, which would make a branch per byte mispredict all the time.
+inline std::size_t decode_step(const char* data, std::size_t at, char*& write) {
+  const auto byte = static_cast<unsigned char>(data[at]);
+  const int high = kHexValue[static_cast<unsigned char>(data[at + 1])];
+  const int low = kHexValue[static_cast<unsigned char>(data[at + 2])];
+  const bool escape = byte == '%' && (high | low) >= 0;
+  const char plain = byte == '+' ? ' ' : static_cast<char>(byte);
+  *write++ = escape ? static_cast<char>(high * 16 + low) : plain;
+  return escape ? 3 : 1;
+}
+
 String decode_from(const char* data, std::size_t size, std::size_t first, std::pmr::memory_resource* memory) {
   String out(memory);
   out.resize(size);
@@ -87,44 +102,35 @@ String decode_from(const char* data, std::size_t size, std::size_t first, std::p
   std::memcpy(start, data, first);
   char* write = start + first;
   std::size_t at = first;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a block without '+' or '%' is copied whole;
+  // one with them is decoded byte by byte without branches. Each step reads
+  // at most two bytes past its own, which the bound of this loop leaves.
+  while (at + 18 <= size) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('+')), _mm_cmpeq_epi8(block, _mm_set1_epi8('%'))));
+    if (mask == 0) {
+      // Writes run at most as far as reads, so the block fits.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
+      at += 16;
+      write += 16;
+      continue;
+    }
+    const std::size_t block_end = at + 16;
+    while (at < block_end) at += decode_step(data, at, write);
+  }
+#endif
   while (at < size) {
-    // Escapes and '+' one at a time: non-ASCII text comes as long runs of
-    // escapes, which this loop walks without a block scan per escape.
     const char byte = data[at];
     if (byte == '%') {
       const int value = escape_value(data, size, at);
       *write++ = value >= 0 ? static_cast<char>(value) : '%';
       at += value >= 0 ? 3 : 1;
-      continue;
-    }
-    if (byte == '+') {
-      *write++ = ' ';
+    } else {
+      *write++ = byte == '+' ? ' ' : byte;
       ++at;
-      continue;
     }
-    // A run of bytes that stay as they are. Writes run at most as far as
-    // reads, so a whole block can be stored ahead of the scan: the bytes
-    // after the first '+' or '%' in it are rewritten.
-#if defined(__SSE2__)
-    bool found = false;
-    while (at + 16 <= size) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
-      const int mask = _mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('+')), _mm_cmpeq_epi8(block, _mm_set1_epi8('%'))));
-      if (mask != 0) {
-        const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        at += plain;
-        write += plain;
-        found = true;
-        break;
-      }
-      at += 16;
-      write += 16;
-    }
-    if (found) continue;
-#endif
-    while (at < size && data[at] != '%' && data[at] != '+') *write++ = data[at++];
   }
   out.resize(static_cast<std::size_t>(write - start));
   return out;

@@ -7,7 +7,6 @@ package is missing is left out of the run.
 
 from __future__ import annotations
 
-import re
 from typing import Callable
 from urllib.parse import parse_qs
 
@@ -46,7 +45,6 @@ def _ada() -> Callable[[bytes], object] | None:
 
 # The White_Space characters that trim a single value.
 _WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
-_GROUP = re.compile(r"\[([^\]]*)\]")
 _MAX_INDEX = 2**64 - 1
 
 
@@ -55,11 +53,17 @@ def _path(key: str) -> list[str | int]:
     if bracket < 0:
         return [key]
     steps: list[str | int] = [key[:bracket]]
-    for content in _GROUP.findall(key, bracket):
-        if content.isascii() and content.isdigit() and int(content) <= _MAX_INDEX:
-            steps.append(int(content))
+    while bracket >= 0:
+        close = key.find("]", bracket + 1)
+        if close < 0:
+            break
+        content = key[bracket + 1 : close]
+        digits = content.lstrip("0")
+        if content.isascii() and content.isdigit() and len(digits) <= 20 and int(digits or "0") <= _MAX_INDEX:
+            steps.append(int(digits or "0"))
         else:
             steps.append(content)
+        bracket = key.find("[", close + 1)
     return steps
 
 

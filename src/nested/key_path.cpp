@@ -1,8 +1,9 @@
 #include "nested/key_path.hpp"
 
-#include <cstring>
 #include <limits>
 #include <optional>
+
+#include "decode/byte_scan.hpp"
 
 namespace quillform {
 namespace {
@@ -10,9 +11,8 @@ namespace {
 // The position of the first `byte` in key[from, end), or npos.
 std::size_t find_byte(std::string_view key, std::size_t from, char byte) {
   if (from >= key.size()) return std::string_view::npos;
-  const void* found = std::memchr(key.data() + from, byte, key.size() - from);
-  if (found == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(found) - key.data());
+  const std::size_t found = from + scan::find_byte(key.data() + from, key.size() - from, byte);
+  return found < key.size() ? found : std::string_view::npos;
 }
 
 // The value of an all-digit, non-empty content that fits in 64 bits;

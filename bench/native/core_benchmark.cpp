@@ -1,7 +1,9 @@
 // Throughput of the parsing core without an interpreter: splitting and
-// decoding, grouping, and (where the nested builder is built) nesting, each
+// decoding, grouping, and building the nested tree from a grouped map, each
 // beside a memcpy of the same bytes, which is the most any of them could
-// hope for. Bodies are generated here the way bench/corpus.py makes them.
+// hope for. Memory comes from a CallMemory over the global heap, as the
+// module gives each call one over the interpreter's. Bodies are generated
+// here the way bench/corpus.py makes them.
 //
 //   cmake -S . -B build/bench -DQUILLFORM_BUILD_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/bench --target quillform_core_benchmark && build/bench/quillform_core_benchmark
@@ -15,6 +17,9 @@
 
 #include "decode/pair_splitter.hpp"
 #include "grouped/grouped_map.hpp"
+#include "lib/call_memory.hpp"
+#include "nested/build_nested.hpp"
+#include "nested/finalize_value.hpp"
 
 namespace {
 
@@ -94,7 +99,8 @@ void BM_memcpy(benchmark::State& state) {
 void BM_decode(benchmark::State& state) {
   const std::string& body = body_for(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    quillform::PairSplitter splitter(body, std::pmr::new_delete_resource());
+    quillform::CallMemory memory(std::pmr::new_delete_resource());
+    quillform::PairSplitter splitter(body, &memory);
     while (auto pair = splitter.next_pair()) benchmark::DoNotOptimize(pair->value.bytes().data());
   }
   set_bytes(state, body);
@@ -103,8 +109,23 @@ void BM_decode(benchmark::State& state) {
 void BM_group(benchmark::State& state) {
   const std::string& body = body_for(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    quillform::GroupedMap map = quillform::group_pairs(body, std::pmr::new_delete_resource());
+    quillform::CallMemory memory(std::pmr::new_delete_resource());
+    quillform::GroupedMap map = quillform::group_pairs(body, &memory);
     benchmark::DoNotOptimize(map.entries().data());
+  }
+  set_bytes(state, body);
+}
+
+// The nested tree of an already grouped body: paths, insertion and the
+// finalization pass (the conversion into Python objects is not included).
+void BM_build(benchmark::State& state) {
+  const std::string& body = body_for(static_cast<int>(state.range(0)));
+  quillform::CallMemory grouping_memory(std::pmr::new_delete_resource());
+  const quillform::GroupedMap map = quillform::group_pairs(body, &grouping_memory);
+  for (auto _ : state) {
+    quillform::CallMemory memory(std::pmr::new_delete_resource());
+    quillform::FormValue tree = quillform::finalize_value(quillform::build_nested(map, &memory));
+    benchmark::DoNotOptimize(&tree);
   }
   set_bytes(state, body);
 }
@@ -112,6 +133,7 @@ void BM_group(benchmark::State& state) {
 BENCHMARK(BM_memcpy)->DenseRange(0, 3);
 BENCHMARK(BM_decode)->DenseRange(0, 3);
 BENCHMARK(BM_group)->DenseRange(0, 3);
+BENCHMARK(BM_build)->DenseRange(0, 3);
 
 }  // namespace
 

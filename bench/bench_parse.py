@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import argparse
 import gc
+import json
 import marshal
 import os
 import platform
@@ -193,14 +194,22 @@ def print_table(results: dict[str, dict[str, dict[str, float]]]) -> str:
 
 
 def markdown_table(results: dict[str, dict[str, dict[str, float]]]) -> str:
-    names = [n for n in ORDER if any(n in rows for rows in results.values())]
+    grouped = [n for n in ORDER[:4] if any(n in rows for rows in results.values())]
+    nested = [n for n in ORDER[4:] if any(n in rows for rows in results.values())]
+    names = [FLOOR_GROUPED] + grouped + [FLOOR_NESTED] + nested
     lines = [
-        "| body | floor | " + " | ".join(names) + " |",
-        "|---|---:|" + "---:|" * len(names),
+        "| body | " + " | ".join(names) + " |",
+        "|---|" + "---:|" * len(names),
     ]
     for body_name, rows in results.items():
-        cells = [format_time(rows[FLOOR_GROUPED]["min"]).strip()]
-        cells += [f"{rows[n]['ratio']:.2f}×" if n in rows else "" for n in names]
+        cells = []
+        for n in names:
+            if n not in rows:
+                cells.append("")
+            elif n in (FLOOR_GROUPED, FLOOR_NESTED):
+                cells.append(format_time(rows[n]["min"]).strip())
+            else:
+                cells.append(f"{rows[n]['ratio']:.2f}×")
         lines.append(f"| {body_name} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
@@ -211,8 +220,10 @@ def write_chart(results: dict[str, dict[str, dict[str, float]]], path: str) -> N
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    names = [n for n in ORDER if any(n in rows for rows in results.values())]
-    bodies = list(results)
+    # A body whose result is next to nothing (a body of only separators) has
+    # a floor too small for its ratios to mean anything on a chart.
+    bodies = [b for b, rows in results.items() if rows[FLOOR_GROUPED]["min"] >= 1e-6]
+    names = [n for n in ORDER if any(n in results[b] for b in bodies)]
     colours = {
         GROUPED: "#1f6fb4",
         NESTED: "#6baed6",
@@ -221,21 +232,22 @@ def write_chart(results: dict[str, dict[str, dict[str, float]]], path: str) -> N
         "ada_url": "#756bb1",
         "pure-Python nesting": "#fdae6b",
     }
-    figure, axes = plt.subplots(figsize=(9, 0.55 * len(bodies) * len(names) / 3 + 1.6), dpi=80)
-    height = 0.8 / len(names)
+    figure, axes = plt.subplots(figsize=(8, 1.3 + 0.62 * len(bodies)), dpi=80)
+    height = 0.84 / len(names)
     for i, name in enumerate(names):
-        ys = [b + (len(names) - 1 - i) * height for b in range(len(bodies))]
+        ys = [b + i * height for b in range(len(bodies))]
         ratios = [results[body][name]["ratio"] if name in results[body] else 0 for body in bodies]
-        axes.barh(ys, ratios, height=height, color=colours.get(name), label=name, log=True)
-    axes.set_yticks([b + 0.4 - height / 2 for b in range(len(bodies))], bodies)
+        axes.barh(ys, ratios, height=height, color=colours.get(name), label=name)
+    axes.set_xscale("log")
+    axes.set_yticks([b + 0.42 - height / 2 for b in range(len(bodies))], bodies)
     axes.invert_yaxis()
     axes.axvline(1.0, color="black", linewidth=1)
+    axes.set_xlim(left=0.8)
     axes.set_xlabel("time / marshal.loads floor of the same result (log scale; 1 = floor)")
-    axes.set_title("quillform.parse against its peers (lower is better)")
-    axes.legend(loc="lower right", fontsize=8)
+    axes.set_title("quillform.parse against its peers (shorter is faster)")
+    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.55 / (1.3 + 0.62 * len(bodies))), ncol=3, fontsize=8, frameon=False)
     axes.grid(axis="x", which="both", alpha=0.3)
-    figure.tight_layout()
-    figure.savefig(path)
+    figure.savefig(path, bbox_inches="tight")
     plt.close(figure)
 
 
@@ -284,6 +296,7 @@ def main() -> None:
     parser.add_argument("--sample-ms", type=float, default=20.0)
     parser.add_argument("--png", help="write the chart to this PNG file")
     parser.add_argument("--markdown", action="store_true", help="also print a Markdown table")
+    parser.add_argument("--json", help="write the summary to this JSON file")
     parser.add_argument("--only", help="run only the bodies whose name contains this text")
     parser.add_argument("--no-hostile", action="store_true")
     parser.add_argument("--no-peers", action="store_true", help="time parse and the floors only")
@@ -311,6 +324,9 @@ def main() -> None:
     print_table(results)
     if args.markdown:
         print(markdown_table(results))
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump({"machine": machine(), "results": results}, out, indent=1)
     if args.png:
         write_chart(results, args.png)
         print(f"chart written to {args.png}")

@@ -57,13 +57,16 @@ inline std::size_t find_either(const char* data, std::size_t size, char a, char 
   return size;
 }
 
-// Position of the first byte equal to `a`, or `size` if there is none.
+// Position of the first byte equal to `a`, or `size` if there is none. The
+// first bytes are searched inline, where a short key or value ends; the
+// library's search takes over for what lies beyond.
 inline std::size_t find_byte(const char* data, std::size_t size, char a) {
-  if (size >= 64) {
-    const void* hit = std::memchr(data, a, size);
-    return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-  }
-  return find_either(data, size, a, a);
+  constexpr std::size_t kInline = 64;
+  if (size <= kInline) return find_either(data, size, a, a);
+  const std::size_t near = find_either(data, kInline, a, a);
+  if (near < kInline) return near;
+  const void* hit = std::memchr(data + kInline, a, size - kInline);
+  return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
 }
 
 // Position of the first byte of 0x80 or above, or `size` if all are ASCII.

@@ -265,29 +265,29 @@ def machine() -> str:
 
 
 def scaling(sample_seconds: float, rounds: int) -> None:
+    """Cost per byte of parse and of its floor, from 1 KiB to 64 MiB. Both
+    grow past the caches' sizes; linear work keeps their ratio flat."""
     print(f"cost per byte of a mixed body ({machine()})")
-    print(f"{'size':>10} {'grouped ns/B':>13} {'nested ns/B':>12}")
+    print(
+        f"{'size':>10} {'grouped ns/B':>13} {'floor ns/B':>11} {'ratio':>6}"
+        f" {'nested ns/B':>12} {'floor ns/B':>11} {'ratio':>6}"
+    )
     for exponent in range(10, 27, 2):
         body = scaled_body(1 << exponent)
-        per_byte = []
+        cells = []
         for flag in (False, True):
-            count = max(1, int(sample_seconds / max(1e-9, _once(body, flag))))
-            best = min(_timed(body, flag, count) for _ in range(rounds))
-            per_byte.append(best / len(body) * 1e9)
-        print(f"{len(body):>10} {per_byte[0]:13.2f} {per_byte[1]:12.2f}")
-
-
-def _once(body: bytes, flag: bool) -> float:
-    start = time.perf_counter()
-    quillform.parse(body, flag)
-    return time.perf_counter() - start
-
-
-def _timed(body: bytes, flag: bool, count: int) -> float:
-    start = time.perf_counter()
-    for _ in range(count):
-        quillform.parse(body, flag)
-    return (time.perf_counter() - start) / count
+            floor_data = marshal.dumps(quillform.parse(body, flag))
+            cases = [(lambda b, f=flag: quillform.parse(b, f), body), (marshal.loads, floor_data)]
+            best = [float("inf"), float("inf")]
+            counts = [calibrate(f, a, sample_seconds) for f, a in cases]
+            for _ in range(rounds):
+                for i, (function, argument) in enumerate(cases):
+                    best[i] = min(best[i], loop_time(function, argument, counts[i]))
+            cells += [best[0] / len(body) * 1e9, best[1] / len(body) * 1e9, best[0] / best[1]]
+        print(
+            f"{len(body):>10} {cells[0]:13.2f} {cells[1]:11.2f} {cells[2]:6.2f}"
+            f" {cells[3]:12.2f} {cells[4]:11.2f} {cells[5]:6.2f}"
+        )
 
 
 def main() -> None:

@@ -2,8 +2,9 @@
 
 Each generator makes a body of about `size` bytes that pushes one part of the
 parser to its limit: many map entries, many escapes that are not escapes,
-nothing but separators, brackets that never close, very deep paths, text that
-is all repair, one key with a huge value list, many array indexes.
+nothing but separators, brackets that never close, very deep paths (of
+arrays and of objects), text that is all repair, one key with a huge value
+list, many array indexes.
 
 Other benchmarks import the bodies:
 
@@ -73,6 +74,12 @@ def deep_arrays(size: int) -> bytes:
     return b"a" + _repeat_to(b"[0]", size - 3 - (size - 3) % 3) + b"=x"
 
 
+def deep_objects(size: int) -> bytes:
+    """One key a[][][]...: a path of empty Key steps, objects millions of
+    levels deep."""
+    return b"a" + _repeat_to(b"[]", size - 3 - (size - 3) % 2) + b"=x"
+
+
 def ill_formed_utf8(size: int) -> bytes:
     """Values that are nearly all ill-formed UTF-8, raw and escaped, so that
     decoding repairs almost every byte (a U+FFFD is three bytes)."""
@@ -107,6 +114,7 @@ HOSTILE_KINDS: dict[str, Callable[[int], bytes]] = {
     "ill_formed_utf8": ill_formed_utf8,
     "one_key_many_values": one_key_many_values,
     "many_indexes": many_indexes,
+    "deep_objects": deep_objects,
 }
 
 
@@ -172,18 +180,39 @@ def _measure_case(kind: str, size: int, build_json: bool, repeat: int) -> dict:
     return outcome
 
 
-def _run_case_in_subprocess(kind: str, size: int, build_json: bool, repeat: int) -> dict:
+def _measure_baseline(size: int, repeat: int) -> dict:
+    """Runs in a fresh interpreter: the time to build, in Python, a dict of as
+    many one-item lists as distinct_keys has pairs, the interpreter's own
+    share of that body."""
+    import gc
+    import time
+
+    pairs = distinct_keys(size).split(b"&")
+    keys = [pair.split(b"=")[0].decode() for pair in pairs]
+    best = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        start = time.perf_counter()
+        result = {key: ["v"] for key in keys}
+        del result
+        best = min(best, time.perf_counter() - start)
+    return {"size": size, "seconds": best}
+
+
+def _run_in_subprocess(call: str) -> dict:
     here = os.path.dirname(os.path.abspath(__file__))
-    code = (
-        "import json, sys; sys.path.insert(0, %r); import hostile; "
-        "print(json.dumps(hostile._measure_case(%r, %d, %r, %d)))"
-        % (here, kind, size, build_json, repeat)
-    )
+    code = "import json, sys; sys.path.insert(0, %r); import hostile; print(json.dumps(hostile.%s))" % (here, call)
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     if done.returncode != 0:
-        return {"kind": kind, "size": size, "build_json": build_json,
-                "error": f"exit status {done.returncode}: {done.stderr.strip()[-300:]}"}
+        return {"error": f"exit status {done.returncode}: {done.stderr.strip()[-300:]}"}
     return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def _run_case_in_subprocess(kind: str, size: int, build_json: bool, repeat: int) -> dict:
+    outcome = _run_in_subprocess("_measure_case(%r, %d, %r, %d)" % (kind, size, build_json, repeat))
+    outcome.update(kind=kind, build_json=build_json)
+    outcome.setdefault("size", size)
+    return outcome
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -214,6 +243,16 @@ def main(argv: list[str] | None = None) -> int:
             print(f"| {kind} | {build_json} | {a['seconds'] * 1e3:.1f} ms | {b['seconds'] * 1e3:.1f} ms "
                   f"| {ratio:.2f} | {b['traced_peak_per_byte']:.2f} | {b['rss_peak_per_byte']:.2f} |",
                   flush=True)
+    # The interpreter's own scaling, for comparison: dicts and lists of a
+    # million items outgrow the processor's caches, so the 4x larger body
+    # costs more than 4x even in pure Python.
+    a = _run_in_subprocess("_measure_baseline(%d, %d)" % (small, args.repeat))
+    b = _run_in_subprocess("_measure_baseline(%d, %d)" % (large, args.repeat))
+    if "error" not in a and "error" not in b:
+        print(f"\nbaseline: a dict of one-item lists built in Python, one item per pair of "
+              f"distinct_keys: {a['seconds'] * 1e3:.1f} ms, {b['seconds'] * 1e3:.1f} ms, "
+              f"ratio {b['seconds'] / a['seconds']:.2f}")
+    rows.append({"baseline": [a, b]})
     if args.json:
         with open(args.json, "w") as out:
             json.dump(rows, out, indent=1)

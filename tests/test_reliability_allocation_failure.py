@@ -12,6 +12,7 @@ The sweep runs in a child interpreter: the hook refuses memory to everything
 in the process, pytest included.
 """
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -146,9 +147,14 @@ WARM_UP_SWEEPS = 5
 MEASURED_SWEEPS = 40
 
 
+def sweep_script(bodies, warm_up=WARM_UP_SWEEPS, measured=MEASURED_SWEEPS):
+    """The child's program (the sanitized CI run also runs it under a leak
+    checker)."""
+    return "BODIES = %r\nWARM_UP_SWEEPS = %d\nMEASURED_SWEEPS = %d\n" % (bodies, warm_up, measured) + SWEEP
+
+
 def run_sweep(bodies):
-    code = "BODIES = %r\nWARM_UP_SWEEPS = %d\nMEASURED_SWEEPS = %d\n" % (
-        bodies, WARM_UP_SWEEPS, MEASURED_SWEEPS) + SWEEP
+    code = sweep_script(bodies)
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-3000:]
     return eval(done.stdout.strip().splitlines()[-1])
@@ -168,8 +174,12 @@ def test_every_allocation_refused_in_turn():
     assert totals["MemoryError"] > 0
     assert totals["internal failure"] > 0
     # Nothing the sweeps made stays behind. The measured sweeps make about
-    # 40,000 calls that fail somewhere; the margin is for the interpreter's caches,
-    # which refusals leave in varied states and which grow in steps to a few
-    # KiB. (The fuzz targets check the native side exactly, block by block.)
-    assert summary["growth"] < 16 * 1024, summary["growth"]
+    # 40,000 calls that fail somewhere; the margin is for the interpreter's
+    # caches, which refusals leave in varied states and which grow in steps
+    # to a few KiB (with PYTHONMALLOC=malloc, as in the sanitized CI run, to
+    # a few tens of KiB: reachable memory, which that run's leak checker
+    # tells apart from a leak). The fuzz targets check the native side
+    # exactly, block by block.
+    limit = 64 * 1024 if os.environ.get("PYTHONMALLOC") == "malloc" else 16 * 1024
+    assert summary["growth"] < limit, summary["growth"]
     assert summary["objects_growth"] <= 0, summary["objects_growth"]

@@ -72,9 +72,14 @@ def one_round():
 
 
 def resident_bytes():
+    """The resident memory, or None where it tells nothing: off Linux, and
+    under AddressSanitizer, which keeps freed memory in quarantine."""
     try:
         with open("/proc/self/statm") as statm:
             pages = int(statm.read().split()[1])
+        with open("/proc/self/maps") as maps:
+            if "asan" in maps.read():
+                return None
     except OSError:
         return None
     import resource
@@ -116,7 +121,7 @@ def test_many_calls_keep_memory_and_objects_flat():
 def test_arguments_keep_their_reference_counts():
     body = b"a[0]=1&a[1]=2&b=%C3%A9"
     subclassed = BytesSubclass(body)
-    refused_body = "text"
+    refused_body = "".join(["te", "xt"])  # an object of its own, not a shared constant
     refused_flag = RefusedTruth()
     objects = [body, subclassed, refused_body, refused_flag]
     counts = [sys.getrefcount(obj) for obj in objects]

@@ -3,9 +3,10 @@
 # build of the extension, on one interpreter. The sanitizer runtimes are
 # preloaded, since the interpreter itself is not built with them, and
 # PYTHONMALLOC=malloc hands every Python object to the sanitizer's allocator,
-# so a stray write into an object is caught too. Leak detection is off: the
-# interpreter keeps memory to the end of the process by design; the leak
-# tests of the suite watch the module's own.
+# so a stray write into an object is caught too. Leak detection is off for
+# the suite: the interpreter keeps memory to the end of the process by
+# design; the leak tests of the suite watch the module's own, and the
+# allocation-failure sweep runs once more under the leak checker.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
@@ -24,4 +25,25 @@ LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$work/venv/bin/python" -m pytest -q -p no:cacheprovider --deselect tests/test_browser.py tests
-echo "sanitized test suite: clean"
+
+# The allocation-failure sweep once more, with the leak checker on: any block
+# left unreachable whose allocation passed through the module fails the
+# check. (The interpreter's own few blocks left at exit do not.) Stacks are
+# unwound in full and left unsymbolized, so that each frame names its library.
+"$work/venv/bin/python" -c 'import sys; sys.path.insert(0, "tests")
+import test_reliability_allocation_failure as sweep
+print(sweep.sweep_script(sweep.BODIES, warm_up=0, measured=2))' >"$work/sweep.py"
+LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  ASAN_OPTIONS=detect_leaks=1:symbolize=0:fast_unwind_on_malloc=0:malloc_context_size=16 \
+  "$work/venv/bin/python" "$work/sweep.py" >"$work/sweep.out" 2>"$work/leaks.txt" || true
+if ! grep -q "'report'" "$work/sweep.out"; then
+  cat "$work/leaks.txt"
+  echo "the leak-checked allocation-failure sweep did not finish"
+  exit 1
+fi
+if grep -q 'quillform' "$work/leaks.txt"; then
+  cat "$work/leaks.txt"
+  echo "the allocation-failure sweep leaked memory allocated through the module"
+  exit 1
+fi
+echo "sanitized test suite and leak-checked allocation-failure sweep: clean"

@@ -78,6 +78,13 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
       at += scan::find_non_ascii(text + at, size - at);
       continue;
     }
+    // Two-byte characters (most accented and non-Latin alphabetic text)
+    // are settled without the table.
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (size - at < 2 || !is_continuation(data[at + 1])) return at;
+      at += 2;
+      continue;
+    }
     const LeadByte row = kLeadBytes[lead];
     if (row.length == 0 || row.length > size - at) return at;
     const unsigned char second = data[at + 1];

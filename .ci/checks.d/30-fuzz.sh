@@ -15,12 +15,12 @@ export PATH="$work/venv/bin:$PATH"
 
 cmake -S . -B "$work/replay" -G Ninja -DQUILLFORM_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-ninja -C "$work/replay" >/dev/null
+ninja -C "$work/replay" >"$work/replay.log" || { cat "$work/replay.log"; exit 1; }
 ctest --test-dir "$work/replay" --output-on-failure
 
 cmake -S . -B "$work/fuzz" -G Ninja -DQUILLFORM_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$work/fuzz" >/dev/null
+ninja -C "$work/fuzz" >"$work/fuzz.log" || { cat "$work/fuzz.log"; exit 1; }
 
 status=0
 for target in "$work"/fuzz/fuzz/*_fuzzer; do

@@ -1,5 +1,6 @@
 #include "nested/object_map.hpp"
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -51,11 +52,24 @@ void ObjectMap::index_existing_keys(std::size_t room) {
   }
 }
 
-ObjectMap::Slot ObjectMap::find_by_comparison(std::string_view key) const {
-  for (std::size_t position = 0; position < entries_.size(); ++position) {
-    if (std::string_view(entries_[position].key) == key) return {position, false};
+namespace {
+
+// Byte equality that settles most differing keys of a small map (other
+// lengths, other first bytes) without a call.
+bool same_key(std::string_view stored, std::string_view key) {
+  if (stored.size() != key.size()) return false;
+  if (key.empty()) return true;
+  return stored[0] == key[0] && std::memcmp(stored.data(), key.data(), key.size()) == 0;
+}
+
+}  // namespace
+
+inline ObjectMap::Slot ObjectMap::find_by_comparison(std::string_view key) const {
+  const std::size_t size = entries_.size();
+  for (std::size_t position = 0; position < size; ++position) {
+    if (same_key(entries_[position].key, key)) return {position, false};
   }
-  return {entries_.size(), true};
+  return {size, true};
 }
 
 std::span<ObjectEntry> ObjectMap::entries() { return entries_; }

@@ -1,11 +1,19 @@
 #include "nested/build_nested.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "nested/insert_at_path.hpp"
 #include "nested/key_path.hpp"
 #include "nested/leaf_value.hpp"
 #include "nested/padding_budget.hpp"
 
 namespace quillform {
+namespace {
+
+constexpr std::size_t kRootRoomForPlainKeys = 64;
+
+}  // namespace
 
 FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* memory) {
   FormValue root = FormValue::empty_object(memory);
@@ -20,7 +28,11 @@ FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* mem
     FormValue leaf = leaf_value(entry.values, memory);
     parse_key_path(entry.key, path);
     if (only_plain_keys && path.size() == 1 && path[0].key_text().size() == entry.key.size()) {
-      root.as_object().append_new(entry.key, std::move(leaf));
+      ObjectMap& members = root.as_object();
+      // A form that starts with plain keys has mostly plain keys as a rule:
+      // room for the entries to come, up to a few dozen, saves regrowing.
+      if (members.empty()) members.reserve(std::min(grouped.entries().size(), kRootRoomForPlainKeys));
+      members.append_new(entry.key, std::move(leaf));
       continue;
     }
     only_plain_keys = false;

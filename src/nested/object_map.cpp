@@ -100,6 +100,8 @@ ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
   return {found.position, found.inserted};
 }
 
+void ObjectMap::reserve(std::size_t entries) { entries_.reserve(entries); }
+
 void ObjectMap::append_new(std::string_view key, FormValue&& value) {
   make_room();
   if (index_ != nullptr) index_->insert_absent(key, static_cast<std::uint32_t>(entries_.size()));

@@ -45,6 +45,10 @@ class ObjectMap {
   std::optional<FormValue> insert(std::string_view key, FormValue&& value);
   std::optional<FormValue> insert(String&& key, FormValue&& value);
 
+  // Makes room for `entries` members in all, so that appends up to that
+  // count do not move the entries.
+  void reserve(std::size_t entries);
+
   // Appends the member (`key`, `value`) without looking for `key`, which the
   // caller knows to be absent. A map filled this way is indexed when it is
   // first looked up.

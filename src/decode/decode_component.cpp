@@ -80,6 +80,14 @@ std::size_t first_change(const char* data, std::size_t size) {
 // space while the escapes are decoded gives exactly the bytes that the two
 // steps give one after the other, and decoded bytes are never read again.
 // The output is never longer than the input.
+#if defined(__SSE2__)
+// The '%' bytes of five escapes in a row, at 0, 3, 6, 9 and 12, and their
+// hexadecimal digits, as bits of a block's byte mask. The block must have no
+// '+' among its first fifteen bytes, nor a '%' elsewhere.
+constexpr int kFiveEscapes = 0b0001001001001001;
+constexpr int kFiveEscapesDigits = 0b0110110110110110;
+#endif
+
 // Decodes the byte at `at` without a branch: an escape gives its byte and
 // consumes three, a '+' gives a space, anything else (a '%' that starts no
 // escape included) gives itself. Reads two bytes ahead, which the caller
@@ -115,6 +123,21 @@ String decode_from(const char* data, std::size_t size, std::size_t first, std::p
       _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
       at += 16;
       write += 16;
+      continue;
+    }
+    // Non-ASCII text arrives as runs of escapes, %XX%XX%XX...: five of them
+    // fill the first fifteen bytes of a block, and once their digits are
+    // known to be valid they decode without any check per byte.
+    if ((mask & 0x7FFF) == kFiveEscapes &&
+        (_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('%'))) & 0x7FFF) == kFiveEscapes &&
+        (_mm_movemask_epi8(hex_digits(block)) & kFiveEscapesDigits) == kFiveEscapesDigits) {
+      for (int k = 0; k < 5; ++k) {
+        const auto high = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 1])]);
+        const auto low = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 2])]);
+        write[k] = static_cast<char>(high << 4 | low);
+      }
+      at += 15;
+      write += 5;
       continue;
     }
     const std::size_t block_end = at + 16;

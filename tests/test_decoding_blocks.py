@@ -1,0 +1,29 @@
+"""Decoding of long values built from pieces that decoding treats alike or
+apart: runs of valid escapes, broken escapes, '+', raw bytes and multi-byte
+characters, so that they straddle the sixteen-byte blocks the decoder reads.
+The model is the standard library: '+' to space, then percent-decoding to
+bytes, then UTF-8 with replacement of each maximal ill-formed subpart."""
+
+import urllib.parse
+
+from hypothesis import given, settings, strategies as st
+
+import quillform
+
+PIECES = [
+    "%", "+", "+a", "+F", "a", "Z", "0", "9", "F", "f", "g",
+    "%C3%A9", "%E2%82%AC", "%E2%82%AC%E2%82%AC", "%F0%9F%98%80", "%D1%80%D1%83", "%FF", "%C3", "%zz", "%4", "%2B", "%25",
+    "\xe9", "\xff", "\xc3\xa9",
+]
+
+
+def model(raw: bytes) -> str:
+    return urllib.parse.unquote_to_bytes(raw.replace(b"+", b" ")).decode("utf-8", "replace")
+
+
+@settings(max_examples=1000, deadline=None)
+@given(st.lists(st.sampled_from(PIECES), min_size=8, max_size=80))
+def test_long_values_decode_like_the_model(pieces):
+    raw = "".join(pieces).encode("latin-1")
+    grouped, _ = quillform.parse(b"k=" + raw, False)
+    assert grouped == {"k": [model(raw)]}

@@ -55,13 +55,13 @@ void check_grouping(std::string_view body, const std::vector<fz::ReferenceEntry>
   FUZZ_REQUIRE(entries.size() == expected.size());
   std::unordered_set<std::string_view> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    FUZZ_REQUIRE(seen.insert(entries[i].key).second);
-    FUZZ_REQUIRE(fz::well_formed_utf8(entries[i].key));
-    FUZZ_REQUIRE(std::string_view(entries[i].key) == expected[i].key);
+    FUZZ_REQUIRE(seen.insert(entries[i].key.bytes()).second);
+    FUZZ_REQUIRE(fz::well_formed_utf8(entries[i].key.bytes()));
+    FUZZ_REQUIRE(entries[i].key.bytes() == expected[i].key);
     FUZZ_REQUIRE(!entries[i].values.empty());
     FUZZ_REQUIRE(entries[i].values.size() == expected[i].values.size());
     for (std::size_t v = 0; v < entries[i].values.size(); ++v) {
-      FUZZ_REQUIRE(std::string_view(entries[i].values[v]) == expected[i].values[v]);
+      FUZZ_REQUIRE(entries[i].values[v].bytes() == expected[i].values[v]);
     }
   }
 }

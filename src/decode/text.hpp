@@ -1,7 +1,7 @@
 #pragma once
 // Decoded text: either a view of the request body (decoding changed nothing)
-// or a string of its own (decoding produced different bytes). Consumers only
-// tell the two apart to decide whether storing the text needs a copy.
+// or a string of its own (decoding produced different bytes). Both forms are
+// kept as they are wherever the text is stored; readers see only the bytes.
 
 #include <memory_resource>
 #include <string>
@@ -24,13 +24,7 @@ class Text {
     return std::get<String>(storage_);
   }
   bool is_view() const { return std::holds_alternative<std::string_view>(storage_); }
-
-  // The text as an owned string: a view is copied once, an owned string is
-  // moved out without a copy.
-  String into_string(std::pmr::memory_resource* memory) && {
-    if (auto* owned = std::get_if<String>(&storage_)) return std::move(*owned);
-    return String(std::get<std::string_view>(storage_), memory);
-  }
+  friend bool operator==(const Text& text, std::string_view other) { return text.bytes() == other; }
 
  private:
   explicit Text(std::string_view bytes) : storage_(bytes) {}

@@ -9,23 +9,23 @@ GroupedMap::GroupedMap(std::pmr::memory_resource* memory)
 
 void GroupedMap::add_pair(FormPair&& pair) {
   const std::string_view key = pair.key.bytes();
-  if (!entries_.empty() && entries_[previous_].key == key) {
-    entries_[previous_].values.push_back(std::move(pair.value).into_string(memory_));
+  if (!entries_.empty() && entries_[previous_].key.bytes() == key) {
+    entries_[previous_].values.push_back(std::move(pair.value));
     return;
   }
   // Make room first, so that once the index has recorded a new key the
   // append that matches it cannot fail.
   if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.empty() ? 8 : entries_.size() * 2);
   const auto key_at = [this](std::uint32_t position) -> std::string_view {
-    return entries_[position].key;
+    return entries_[position].key.bytes();
   };
   const auto next_position = static_cast<std::uint32_t>(entries_.size());
   // The lookup reads the decoded key where it is, so a repeated key is never
   // copied: only a new entry takes the key over.
   const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
-  if (found.inserted) entries_.push_back(GroupedEntry{std::move(pair.key).into_string(memory_), ValueList(memory_)});
+  if (found.inserted) entries_.push_back(GroupedEntry{std::move(pair.key), ValueList(memory_)});
   previous_ = found.position;
-  entries_[found.position].values.push_back(std::move(pair.value).into_string(memory_));
+  entries_[found.position].values.push_back(std::move(pair.value));
 }
 
 GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory) {

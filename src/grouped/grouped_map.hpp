@@ -2,7 +2,7 @@
 // The values of a form body filed under their decoded keys: one entry per
 // distinct key, in order of first appearance, each with its values in body
 // order. Entries live in one contiguous sequence; a keyed hash index finds
-// them.
+// them. The map must not outlive the body it was filled from.
 
 #include <memory_resource>
 #include <span>
@@ -15,10 +15,13 @@
 
 namespace quillform {
 
-using ValueList = std::pmr::vector<String>;
+// A stored text stays a view of the body when decoding changed nothing (the
+// body outlives the map) and is the decoded string otherwise, moved in; so no
+// text is copied on its way into the map.
+using ValueList = std::pmr::vector<Text>;
 
 struct GroupedEntry {
-  String key;
+  Text key;
   ValueList values;
 };
 

@@ -25,21 +25,22 @@ FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* mem
   // of its own: grouped keys are unique. A plain key then needs no lookup.
   bool only_plain_keys = true;
   for (const GroupedEntry& entry : grouped.entries()) {
+    const std::string_view key = entry.key.bytes();
     FormValue leaf = leaf_value(entry.values, memory);
-    parse_key_path(entry.key, path);
-    if (only_plain_keys && path.size() == 1 && path[0].key_text().size() == entry.key.size()) {
+    parse_key_path(key, path);
+    if (only_plain_keys && path.size() == 1 && path[0].key_text().size() == key.size()) {
       ObjectMap& members = root.as_object();
       // A form that starts with plain keys has mostly plain keys as a rule:
       // room for the entries to come, up to a few dozen, saves regrowing.
       if (members.empty()) members.reserve(std::min(grouped.entries().size(), kRootRoomForPlainKeys));
-      members.append_new(entry.key, std::move(leaf));
+      members.append_new(key, std::move(leaf));
       continue;
     }
     only_plain_keys = false;
     try {
       insert_at_path(root, path, std::move(leaf), budget, memory);
     } catch (const PaddingLimitExceeded& refusal) {
-      throw PaddingLimitExceeded(refusal.index(), entry.key);
+      throw PaddingLimitExceeded(refusal.index(), key);
     }
   }
   return root;

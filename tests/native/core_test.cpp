@@ -56,15 +56,19 @@ void each_changing_step_allocates_only_what_it_needs() {
   }
 }
 
-void grouping_copies_each_view_once_and_releases_everything() {
+void grouping_keeps_views_of_the_body_and_releases_everything() {
   CountingMemory memory;
   {
-    const std::string body = "first-long-key-name=first-long-value-text&first-long-key-name=second-long-value";
+    const std::string body =
+        "first-long-key-name=first-long-value-text&first-long-key-name=second+long+value-with-a-plus";
     GroupedMap map = quillform::group_pairs(body, &memory);
     CHECK(map.entries().size() == 1);
     CHECK(map.entries()[0].key == "first-long-key-name");
+    CHECK(map.entries()[0].key.is_view() && map.entries()[0].key.bytes().data() == body.data());
     CHECK(map.entries()[0].values.size() == 2);
-    CHECK(map.entries()[0].values[1] == "second-long-value");
+    CHECK(map.entries()[0].values[0].is_view());
+    CHECK(!map.entries()[0].values[1].is_view());
+    CHECK(map.entries()[0].values[1] == "second long value-with-a-plus");
   }
   CHECK(memory.outstanding == 0);
 }
@@ -82,7 +86,7 @@ void splitter_stays_exhausted() {
 int main() {
   plain_components_are_views_and_cost_nothing();
   each_changing_step_allocates_only_what_it_needs();
-  grouping_copies_each_view_once_and_releases_everything();
+  grouping_keeps_views_of_the_body_and_releases_everything();
   splitter_stays_exhausted();
   return native_check::report();
 }

@@ -111,20 +111,23 @@ String decode_from(const char* data, std::size_t size, std::size_t first, std::p
   char* write = start + first;
   std::size_t at = first;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: a block without '+' or '%' is copied whole;
-  // one with them is decoded byte by byte without branches. Each step reads
-  // at most two bytes past its own, which the bound of this loop leaves.
+  // Sixteen bytes at a time: a block without '%' is copied whole, its '+'
+  // turned into spaces; one with a '%' is decoded byte by byte without
+  // branches. Each step reads at most two bytes past its own, which the
+  // bound of this loop leaves.
   while (at + 18 <= size) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('+')), _mm_cmpeq_epi8(block, _mm_set1_epi8('%'))));
-    if (mask == 0) {
-      // Writes run at most as far as reads, so the block fits.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), block);
+    const __m128i plus = _mm_cmpeq_epi8(block, _mm_set1_epi8('+'));
+    const int percents = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')));
+    // Writes run at most as far as reads, so the block fits.
+    const __m128i spaced = _mm_or_si128(_mm_andnot_si128(plus, block), _mm_and_si128(plus, _mm_set1_epi8(' ')));
+    if (percents == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), spaced);
       at += 16;
       write += 16;
       continue;
     }
+    const int mask = percents | _mm_movemask_epi8(plus);
     // Non-ASCII text arrives as runs of escapes, %XX%XX%XX...: five of them
     // fill the first fifteen bytes of a block, and once their digits are
     // known to be valid they decode without any check per byte.

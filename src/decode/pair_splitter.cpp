@@ -5,7 +5,7 @@
 
 namespace quillform {
 
-std::optional<FormPair> PairSplitter::next_pair() {
+bool PairSplitter::next_raw_pair(RawPair& pair) {
   while (!remaining_.empty()) {
     const char* const data = remaining_.data();
     const std::size_t size = remaining_.size();
@@ -20,18 +20,24 @@ std::optional<FormPair> PairSplitter::next_pair() {
     // next '&') ends the key, then the '&' ends the value.
     const std::size_t stop = scan::find_either(data, size, '&', '=');
     std::size_t end = stop;
-    std::string_view key(data, stop);
-    std::string_view value;
+    pair.key = std::string_view(data, stop);
+    pair.value = std::string_view();
     if (stop < size && data[stop] == '=') {
       end = stop + 1 + scan::find_byte(data + stop + 1, size - stop - 1, '&');
-      value = std::string_view(data + stop + 1, end - stop - 1);
+      pair.value = std::string_view(data + stop + 1, end - stop - 1);
     }
     remaining_ = end < size ? remaining_.substr(end + 1) : std::string_view();
-    Text decoded_key = decode_component(key, memory_);
-    Text decoded_value = decode_component(value, memory_);
-    return FormPair{std::move(decoded_key), std::move(decoded_value)};
+    return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<FormPair> PairSplitter::next_pair() {
+  RawPair raw;
+  if (!next_raw_pair(raw)) return std::nullopt;
+  Text decoded_key = decode_component(raw.key, memory_);
+  Text decoded_value = decode_component(raw.value, memory_);
+  return FormPair{std::move(decoded_key), std::move(decoded_value)};
 }
 
 }  // namespace quillform

@@ -16,6 +16,12 @@ struct FormPair {
   Text value;
 };
 
+// A pair as it stands in the body, before decoding.
+struct RawPair {
+  std::string_view key;
+  std::string_view value;
+};
+
 class PairSplitter {
  public:
   PairSplitter(std::string_view body, std::pmr::memory_resource* memory)
@@ -23,6 +29,8 @@ class PairSplitter {
 
   // The next pair, or nothing once the body is exhausted (and ever after).
   std::optional<FormPair> next_pair();
+  // The next pair undecoded, into `pair`; false once the body is exhausted.
+  bool next_raw_pair(RawPair& pair);
 
  private:
   std::string_view remaining_;

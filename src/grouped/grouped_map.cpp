@@ -2,15 +2,17 @@
 
 #include <utility>
 
+#include "decode/decode_component.hpp"
+
 namespace quillform {
 
 GroupedMap::GroupedMap(std::pmr::memory_resource* memory)
     : memory_(memory), entries_(memory), index_(memory) {}
 
-void GroupedMap::add_pair(FormPair&& pair) {
-  const std::string_view key = pair.key.bytes();
+void GroupedMap::add_pair(Text&& decoded_key, Text&& value) {
+  const std::string_view key = decoded_key.bytes();
   if (!entries_.empty() && entries_[previous_].key.bytes() == key) {
-    entries_[previous_].values.push_back(std::move(pair.value));
+    entries_[previous_].values.push_back(std::move(value));
     return;
   }
   // Make room first, so that once the index has recorded a new key the
@@ -23,16 +25,21 @@ void GroupedMap::add_pair(FormPair&& pair) {
   // The lookup reads the decoded key where it is, so a repeated key is never
   // copied: only a new entry takes the key over.
   const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
-  if (found.inserted) entries_.push_back(GroupedEntry{std::move(pair.key), ValueList(memory_)});
+  if (found.inserted) entries_.push_back(GroupedEntry{std::move(decoded_key), ValueList(memory_)});
   previous_ = found.position;
-  entries_[found.position].values.push_back(std::move(pair.value));
+  entries_[found.position].values.push_back(std::move(value));
 }
 
 GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory) {
   GroupedMap map(memory);
   PairSplitter splitter(body, memory);
-  while (std::optional<FormPair> pair = splitter.next_pair()) {
-    map.add_pair(std::move(*pair));
+  // Each pair is decoded right where it is filed, with no pair object in
+  // between to move the texts through.
+  RawPair raw;
+  while (splitter.next_raw_pair(raw)) {
+    Text key = decode_component(raw.key, memory);
+    Text value = decode_component(raw.value, memory);
+    map.add_pair(std::move(key), std::move(value));
   }
   return map;
 }

@@ -34,7 +34,8 @@ class GroupedMap {
 
   // Files one pair: a new key gets an entry at the end, a known key keeps
   // its first key string and gains the value.
-  void add_pair(FormPair&& pair);
+  void add_pair(FormPair&& pair) { add_pair(std::move(pair.key), std::move(pair.value)); }
+  void add_pair(Text&& key, Text&& value);
 
   std::span<const GroupedEntry> entries() const { return entries_; }
   std::pmr::memory_resource* memory() const { return memory_; }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,5 +93,38 @@ inline std::size_t find_non_ascii(const char* data, std::size_t size) {
 }
 
 inline bool is_ascii(const char* data, std::size_t size) { return find_non_ascii(data, size) == size; }
+
+// Whether `a` and `b` hold the same bytes. Keys are mostly short: up to
+// sixteen bytes they are compared as two overlapping words each, without a
+// call into the library's comparison.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (size >= 8 && size <= 16) {
+    std::uint64_t x_head, y_head, x_tail, y_tail;
+    std::memcpy(&x_head, x, 8);
+    std::memcpy(&y_head, y, 8);
+    std::memcpy(&x_tail, x + size - 8, 8);
+    std::memcpy(&y_tail, y + size - 8, 8);
+    return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
+  }
+  if (size >= 4 && size < 8) {
+    std::uint32_t x_head, y_head, x_tail, y_tail;
+    std::memcpy(&x_head, x, 4);
+    std::memcpy(&y_head, y, 4);
+    std::memcpy(&x_tail, x + size - 4, 4);
+    std::memcpy(&y_tail, y + size - 4, 4);
+    return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
+  }
+  if (size < 4) {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (x[at] != y[at]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(x, y, size) == 0;
+}
 
 }  // namespace quillform::scan

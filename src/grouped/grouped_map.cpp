@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "decode/byte_scan.hpp"
 #include "decode/decode_component.hpp"
 
 namespace quillform {
@@ -11,7 +12,7 @@ GroupedMap::GroupedMap(std::pmr::memory_resource* memory)
 
 void GroupedMap::add_pair(Text&& decoded_key, Text&& value) {
   const std::string_view key = decoded_key.bytes();
-  if (!entries_.empty() && entries_[previous_].key.bytes() == key) {
+  if (!entries_.empty() && scan::same_bytes(entries_[previous_].key.bytes(), key)) {
     entries_[previous_].values.push_back(std::move(value));
     return;
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/byte_scan.hpp"
 #include "grouped/keyed_hash.hpp"
 
 namespace quillform {
@@ -87,7 +88,7 @@ HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t 
                                             const KeyAt& key_at) {
   if (slots_.empty()) {
     for (std::uint32_t position = 0; position < used_; ++position) {
-      if (key_at(position) == key) return {position, false};
+      if (scan::same_bytes(key_at(position), key)) return {position, false};
     }
     if (used_ < kLinearEntries) {
       ++used_;
@@ -107,7 +108,7 @@ HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t 
     }
     if (tag_of(slot) == tag) {
       const std::uint32_t position = position_in(slot);
-      if (key_at(position) == key) return {position, false};
+      if (scan::same_bytes(key_at(position), key)) return {position, false};
     }
   }
 }

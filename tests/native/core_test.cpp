@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode/byte_scan.hpp"
 #include "decode/decode_component.hpp"
 #include "decode/pair_splitter.hpp"
 #include "grouped/grouped_map.hpp"
@@ -83,10 +84,28 @@ void splitter_stays_exhausted() {
 
 }  // namespace
 
+// Every length around the word sizes, with a difference at every position
+// and with the lengths apart by one.
+void same_bytes_sees_every_difference() {
+  bool all_right = true;
+  for (std::size_t size = 0; size <= 40; ++size) {
+    const std::string a(size, 'k');
+    all_right = all_right && quillform::scan::same_bytes(a, std::string(size, 'k'));
+    all_right = all_right && !quillform::scan::same_bytes(a, std::string(size + 1, 'k'));
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string b = a;
+      b[at] = 'j';
+      all_right = all_right && !quillform::scan::same_bytes(a, b);
+    }
+  }
+  CHECK(all_right);
+}
+
 int main() {
   plain_components_are_views_and_cost_nothing();
   each_changing_step_allocates_only_what_it_needs();
   grouping_keeps_views_of_the_body_and_releases_everything();
   splitter_stays_exhausted();
+  same_bytes_sees_every_difference();
   return native_check::report();
 }

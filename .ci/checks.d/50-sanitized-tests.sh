@@ -32,7 +32,7 @@ LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
 # unwound in full and left unsymbolized, so that each frame names its library.
 "$work/venv/bin/python" -c 'import sys; sys.path.insert(0, "tests")
 import test_reliability_allocation_failure as sweep
-print(sweep.sweep_script(sweep.BODIES, warm_up=0, measured=2))' >"$work/sweep.py"
+print(sweep.sweep_script(sweep.BODIES, warm_up=0, windows=1, sweeps_per_window=2))' >"$work/sweep.py"
 LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=1:symbolize=0:fast_unwind_on_malloc=0:malloc_context_size=16 \
   "$work/venv/bin/python" "$work/sweep.py" >"$work/sweep.out" 2>"$work/leaks.txt" || true

@@ -85,6 +85,13 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
       at += 2;
       continue;
     }
+    // So are three-byte characters whose lead byte allows any continuation
+    // second (all of them but E0 and ED): most of the rest of the BMP.
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+      if (size - at < 3 || !is_continuation(data[at + 1]) || !is_continuation(data[at + 2])) return at;
+      at += 3;
+      continue;
+    }
     const LeadByte row = kLeadBytes[lead];
     if (row.length == 0 || row.length > size - at) return at;
     const unsigned char second = data[at + 1];

@@ -41,17 +41,22 @@ def _repeat_to(unit: bytes, size: int) -> bytes:
     return (unit * count)[:size]
 
 
-def distinct_keys(size: int) -> bytes:
-    """Every pair has a new key: one map entry (and one dict item) per pair."""
+
+def _numbered(template: bytes, size: int) -> bytes:
+    """`template` % 0, % 1, ... joined and cut to exactly `size` bytes."""
     parts = []
     total = 0
     index = 0
     while total < size:
-        part = b"k%x=v&" % index
+        part = template % index
         parts.append(part)
         total += len(part)
         index += 1
     return b"".join(parts)[:size]
+
+def distinct_keys(size: int) -> bytes:
+    """Every pair has a new key: one map entry (and one dict item) per pair."""
+    return _numbered(b"k%x=v&", size)
 
 
 def only_percent(size: int) -> bytes:
@@ -94,15 +99,7 @@ def one_key_many_values(size: int) -> bytes:
 
 def many_indexes(size: int) -> bytes:
     """One array filled index by index: a[0]=x&a[1]=x&..."""
-    parts = []
-    total = 0
-    index = 0
-    while total < size:
-        part = b"a[%d]=x&" % index
-        parts.append(part)
-        total += len(part)
-        index += 1
-    return b"".join(parts)[:size]
+    return _numbered(b"a[%d]=x&", size)
 
 
 HOSTILE_KINDS: dict[str, Callable[[int], bytes]] = {

@@ -15,10 +15,6 @@ namespace quillform {
 
 std::size_t valid_utf8_prefix(std::string_view bytes);
 
-inline bool is_valid_utf8(std::string_view bytes) {
-  return valid_utf8_prefix(bytes) == bytes.size();
-}
-
 // `bytes` as well-formed UTF-8, given that its first `valid` bytes are: a new
 // string whose capacity starts at the input's length and grows only for
 // replacements that are wider than what they replace.

@@ -56,9 +56,4 @@ void HashIndex::insert_absent(std::string_view key, std::uint32_t position) {
   ++used_;
 }
 
-void HashIndex::release() {
-  std::pmr::vector<std::uint64_t>(slots_.get_allocator()).swap(slots_);
-  used_ = 0;
-}
-
 }  // namespace quillform

@@ -48,9 +48,6 @@ class HashIndex {
   // with room for more than the linear entries).
   void insert_absent(std::string_view key, std::uint32_t position);
 
-  // Frees the slots; the index is empty afterwards.
-  void release();
-
  private:
   static constexpr std::uint64_t kEmpty = 0;
 

@@ -1,0 +1,154 @@
+#include "decode/percent_decode.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "decode/byte_scan.hpp"
+
+namespace quillform {
+namespace {
+
+// The value of each hexadecimal digit, and -1 for every other byte.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[byte] = -1;
+    if (byte >= '0' && byte <= '9') table[byte] = static_cast<signed char>(byte - '0');
+    if (byte >= 'A' && byte <= 'F') table[byte] = static_cast<signed char>(byte - 'A' + 10);
+    if (byte >= 'a' && byte <= 'f') table[byte] = static_cast<signed char>(byte - 'a' + 10);
+  }
+  return table;
+}();
+
+// Value of the escape "%XY" at `at`, or -1 when the '%' there starts none.
+int escape_value(const char* data, std::size_t size, std::size_t at) {
+  if (at + 2 >= size) return -1;
+  const int high = kHexValue[static_cast<unsigned char>(data[at + 1])];
+  const int low = kHexValue[static_cast<unsigned char>(data[at + 2])];
+  if ((high | low) < 0) return -1;
+  return high * 16 + low;
+}
+
+#if defined(__SSE2__)
+// Marks the bytes of `block` that are hexadecimal digits. Bytes of 0x80 and
+// above compare as negative and are never marked.
+inline __m128i hex_digits(__m128i block) {
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+  const __m128i folded = _mm_or_si128(block, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+  return _mm_or_si128(digit, letter);
+}
+#endif
+
+#if defined(__SSE2__)
+// The '%' bytes of five escapes in a row, at 0, 3, 6, 9 and 12, and their
+// hexadecimal digits, as bits of a block's byte mask. The block must have no
+// '+' among its first fifteen bytes, nor a '%' elsewhere.
+constexpr int kFiveEscapes = 0b0001001001001001;
+constexpr int kFiveEscapesDigits = 0b0110110110110110;
+#endif
+
+// Decodes the byte at `at` without a branch: an escape gives its byte and
+// consumes three, a '+' gives a space, anything else (a '%' that starts no
+// escape included) gives itself. Reads two bytes ahead, which the caller
+// guarantees to exist. Mixed text switches between plain bytes and escapes
+// at random, which would make a branch per byte mispredict all the time.
+inline std::size_t decode_step(const char* data, std::size_t at, char*& write) {
+  const auto byte = static_cast<unsigned char>(data[at]);
+  const int high = kHexValue[static_cast<unsigned char>(data[at + 1])];
+  const int low = kHexValue[static_cast<unsigned char>(data[at + 2])];
+  const bool escape = byte == '%' && (high | low) >= 0;
+  const char plain = byte == '+' ? ' ' : static_cast<char>(byte);
+  *write++ = escape ? static_cast<char>(high * 16 + low) : plain;
+  return escape ? 3 : 1;
+}
+
+}  // namespace
+
+// The first byte that decoding changes: a '+' or a '%' that starts a valid
+// escape. A '%' that starts none changes nothing and is passed over, so a
+// text full of lone '%' is scanned sixteen bytes at a time as well.
+std::size_t first_change(const char* data, std::size_t size) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 18 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i next = hex_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)));
+    const __m128i after = hex_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)));
+    const __m128i escape = _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')), _mm_and_si128(next, after));
+    const __m128i change = _mm_or_si128(escape, _mm_cmpeq_epi8(block, _mm_set1_epi8('+')));
+    const int mask = _mm_movemask_epi8(change);
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == '+' || (data[at] == '%' && escape_value(data, size, at) >= 0)) return at;
+  }
+  return size;
+}
+
+// Plus to space and percent-decoding in one pass from `first`, the first
+// byte that changes. A '+' is never a hexadecimal digit, so turning it into a
+// space while the escapes are decoded gives exactly the bytes that the two
+// steps give one after the other, and decoded bytes are never read again.
+// The output is never longer than the input.
+std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out) {
+  char* const start = out;
+  std::memcpy(start, data, first);
+  char* write = start + first;
+  std::size_t at = first;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a block without '%' is copied whole, its '+'
+  // turned into spaces; one with a '%' is decoded byte by byte without
+  // branches. Each step reads at most two bytes past its own, which the
+  // bound of this loop leaves.
+  while (at + 18 <= size) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i plus = _mm_cmpeq_epi8(block, _mm_set1_epi8('+'));
+    const int percents = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')));
+    // Writes run at most as far as reads, so the block fits.
+    const __m128i spaced = _mm_or_si128(_mm_andnot_si128(plus, block), _mm_and_si128(plus, _mm_set1_epi8(' ')));
+    if (percents == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), spaced);
+      at += 16;
+      write += 16;
+      continue;
+    }
+    const int mask = percents | _mm_movemask_epi8(plus);
+    // Non-ASCII text arrives as runs of escapes, %XX%XX%XX...: five of them
+    // fill the first fifteen bytes of a block, and once their digits are
+    // known to be valid they decode without any check per byte.
+    if ((mask & 0x7FFF) == kFiveEscapes &&
+        (_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('%'))) & 0x7FFF) == kFiveEscapes &&
+        (_mm_movemask_epi8(hex_digits(block)) & kFiveEscapesDigits) == kFiveEscapesDigits) {
+      for (int k = 0; k < 5; ++k) {
+        const auto high = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 1])]);
+        const auto low = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 2])]);
+        write[k] = static_cast<char>(high << 4 | low);
+      }
+      at += 15;
+      write += 5;
+      continue;
+    }
+    const std::size_t block_end = at + 16;
+    while (at < block_end) at += decode_step(data, at, write);
+  }
+#endif
+  while (at < size) {
+    const char byte = data[at];
+    if (byte == '%') {
+      const int value = escape_value(data, size, at);
+      *write++ = value >= 0 ? static_cast<char>(value) : '%';
+      at += value >= 0 ? 3 : 1;
+    } else {
+      *write++ = byte == '+' ? ' ' : byte;
+      ++at;
+    }
+  }
+  return static_cast<std::size_t>(write - start);
+}
+
+
+}  // namespace quillform

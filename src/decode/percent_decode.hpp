@@ -1,0 +1,19 @@
+#pragma once
+// The byte-level work of decoding one component: finding the first byte that
+// decoding changes, and turning '+' into spaces and "%XY" escapes into their
+// bytes in one pass. Neither allocates; neither looks at UTF-8.
+
+#include <cstddef>
+
+namespace quillform {
+
+// Position of the first '+' or of the first '%' that starts a valid escape,
+// or `size` when decoding changes nothing.
+std::size_t first_change(const char* data, std::size_t size);
+
+// Writes the decoded form of `data` to `out` and returns its length, given
+// that the first `first` bytes change nothing. `out` must have room for
+// `size` bytes: decoding never lengthens a text.
+std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out);
+
+}  // namespace quillform

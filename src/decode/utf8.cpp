@@ -103,6 +103,12 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
   return size;
 }
 
+Utf8Scan scan_utf8(std::string_view bytes) {
+  const std::size_t ascii = scan::find_non_ascii(bytes.data(), bytes.size());
+  if (ascii == bytes.size()) return {bytes.size(), true};
+  return {ascii + valid_utf8_prefix(bytes.substr(ascii)), false};
+}
+
 String repair_utf8(std::string_view bytes, std::size_t valid, std::pmr::memory_resource* memory) {
   String repaired(memory);
   repaired.reserve(bytes.size());

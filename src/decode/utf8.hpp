@@ -15,6 +15,14 @@ namespace quillform {
 
 std::size_t valid_utf8_prefix(std::string_view bytes);
 
+// What one look at a text tells: how many leading bytes are well-formed, and
+// whether the whole text is ASCII (which makes it well-formed as well).
+struct Utf8Scan {
+  std::size_t valid;
+  bool ascii;
+};
+Utf8Scan scan_utf8(std::string_view bytes);
+
 // `bytes` as well-formed UTF-8, given that its first `valid` bytes are: a new
 // string whose capacity starts at the input's length and grows only for
 // replacements that are wider than what they replace.

@@ -20,11 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fz::run_with_one_refusal(raw, [&](fz::CountingMemory& memory) {
     const fz::EscapeWatch watch;
-    const quillform::Text text = quillform::decode_component(raw, &memory);
+    quillform::TextStore store(&memory);
+    const quillform::Text text = quillform::decode_component(raw, store);
     FUZZ_REQUIRE(watch.escaped() == 0);
     const fz::Unwatched checking;
     FUZZ_REQUIRE(fz::well_formed_utf8(text.bytes()));
     FUZZ_REQUIRE(text.bytes() == expected);
+    // The ASCII mark is exact: it decides how the text becomes a str.
+    bool ascii = true;
+    for (const char byte : expected) ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    FUZZ_REQUIRE(text.is_ascii() == ascii);
     if (text.is_view()) {
       FUZZ_REQUIRE(fz::lies_inside(text.bytes(), raw));
       FUZZ_REQUIRE(text.bytes().data() == raw.data());

@@ -30,6 +30,10 @@ namespace {
 void check_text(const quillform::Text& text, std::string_view body) {
   FUZZ_REQUIRE(fz::well_formed_utf8(text.bytes()));
   if (text.is_view()) FUZZ_REQUIRE(fz::lies_inside(text.bytes(), body));
+  // A text marked ASCII becomes a str without a decoder: the mark must hold.
+  if (text.is_ascii()) {
+    for (const char byte : text.bytes()) FUZZ_REQUIRE(static_cast<unsigned char>(byte) < 0x80);
+  }
 }
 
 void check_splitting(std::string_view body, std::pmr::memory_resource* memory) {

@@ -1,7 +1,6 @@
 #include "decode/decode_component.hpp"
 
 #include <array>
-#include <cstring>
 
 #include "decode/percent_decode.hpp"
 #include "decode/utf8.hpp"
@@ -19,28 +18,36 @@ constexpr std::array<unsigned char, 256> kByteFlags = [] {
   return table;
 }();
 
+// An ill-formed text is repaired into the store: a second, exact
+// reservation after the bytes that held it.
+Text repaired_text(std::string_view bytes, std::size_t valid, TextStore& store) {
+  const std::size_t size = repaired_size(bytes, valid);
+  char* const out = store.reserve(size);
+  write_repaired(bytes, valid, out);
+  return Text::decoded(store.keep(size), false);
+}
+
 }  // namespace
 
-Text decode_component(std::string_view raw, std::pmr::memory_resource* memory) {
+Text decode_component(std::string_view raw, TextStore& store) {
   // Most keys and values are short plain ASCII: one look at each byte
   // settles that nothing changes and that the bytes are well-formed.
   if (raw.size() < 16) {
     unsigned flags = 0;
     for (const char byte : raw) flags |= kByteFlags[static_cast<unsigned char>(byte)];
-    if (flags == 0) return Text::view_of(raw);
+    if (flags == 0) return Text::view_of(raw, true);
   }
   const std::size_t first = first_change(raw.data(), raw.size());
   if (first == raw.size()) {
-    const std::size_t valid = valid_utf8_prefix(raw);
-    if (valid == raw.size()) return Text::view_of(raw);
-    return Text::owning(repair_utf8(raw, valid, memory));
+    const Utf8Scan scan = scan_utf8(raw);
+    if (scan.valid == raw.size()) return Text::view_of(raw, scan.ascii);
+    return repaired_text(raw, scan.valid, store);
   }
-  String decoded(memory);
-  decoded.resize(raw.size());
-  decoded.resize(percent_decode(raw.data(), raw.size(), first, decoded.data()));
-  const std::size_t valid = valid_utf8_prefix(decoded);
-  if (valid == decoded.size()) return Text::owning(std::move(decoded));
-  return Text::owning(repair_utf8(decoded, valid, memory));
+  char* const out = store.reserve(raw.size());
+  const std::string_view decoded = store.keep(percent_decode(raw.data(), raw.size(), first, out));
+  const Utf8Scan scan = scan_utf8(decoded);
+  if (scan.valid == decoded.size()) return Text::decoded(decoded, scan.ascii);
+  return repaired_text(decoded, scan.valid, store);
 }
 
 }  // namespace quillform

@@ -35,9 +35,9 @@ bool PairSplitter::next_raw_pair(RawPair& pair) {
 std::optional<FormPair> PairSplitter::next_pair() {
   RawPair raw;
   if (!next_raw_pair(raw)) return std::nullopt;
-  Text decoded_key = decode_component(raw.key, memory_);
-  Text decoded_value = decode_component(raw.value, memory_);
-  return FormPair{std::move(decoded_key), std::move(decoded_value)};
+  const Text decoded_key = decode_component(raw.key, texts_);
+  const Text decoded_value = decode_component(raw.value, texts_);
+  return FormPair{decoded_key, decoded_value};
 }
 
 }  // namespace quillform

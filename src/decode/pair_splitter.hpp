@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "decode/text.hpp"
+#include "decode/text_store.hpp"
 
 namespace quillform {
 
@@ -25,16 +26,17 @@ struct RawPair {
 class PairSplitter {
  public:
   PairSplitter(std::string_view body, std::pmr::memory_resource* memory)
-      : remaining_(body), memory_(memory) {}
+      : remaining_(body), texts_(memory) {}
 
   // The next pair, or nothing once the body is exhausted (and ever after).
+  // Its decoded texts live as long as the splitter.
   std::optional<FormPair> next_pair();
   // The next pair undecoded, into `pair`; false once the body is exhausted.
   bool next_raw_pair(RawPair& pair);
 
  private:
   std::string_view remaining_;
-  std::pmr::memory_resource* memory_;
+  TextStore texts_;
 };
 
 }  // namespace quillform

@@ -109,28 +109,42 @@ Utf8Scan scan_utf8(std::string_view bytes) {
   return {ascii + valid_utf8_prefix(bytes.substr(ascii)), false};
 }
 
-String repair_utf8(std::string_view bytes, std::size_t valid, std::pmr::memory_resource* memory) {
-  String repaired(memory);
-  repaired.reserve(bytes.size());
-  repaired.append(bytes.data(), valid);
-  append_utf8_with_replacement(bytes.substr(valid), repaired);
-  return repaired;
-}
+namespace {
 
-void append_utf8_with_replacement(std::string_view bytes, String& out) {
+// Hands `sink` the repaired form of `bytes` piece by piece: the well-formed
+// runs as they are and U+FFFD for each maximal ill-formed subpart. The first
+// `valid` bytes are known to be well-formed.
+template <class Sink>
+void for_each_repaired_piece(std::string_view bytes, std::size_t valid, Sink&& sink) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   std::size_t at = 0;
   while (at < size) {
-    const std::size_t valid = valid_utf8_prefix(bytes.substr(at));
-    out.append(bytes.data() + at, valid);
+    if (at > 0) valid = valid_utf8_prefix(bytes.substr(at));
+    sink(bytes.substr(at, valid));
     at += valid;
     if (at >= size) break;
     std::size_t subpart = 0;
     character_length(data, size, at, &subpart);
-    out.append(kReplacement);
+    sink(kReplacement);
     at += subpart;
   }
+}
+
+}  // namespace
+
+std::size_t repaired_size(std::string_view bytes, std::size_t valid) {
+  std::size_t size = 0;
+  for_each_repaired_piece(bytes, valid, [&](std::string_view piece) { size += piece.size(); });
+  return size;
+}
+
+char* write_repaired(std::string_view bytes, std::size_t valid, char* out) {
+  for_each_repaired_piece(bytes, valid, [&](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  });
+  return out;
 }
 
 }  // namespace quillform

@@ -1,15 +1,11 @@
 #pragma once
 // UTF-8 validation and repair. `valid_utf8_prefix` is the fast check: it
 // reports how many leading bytes form complete, well-formed characters.
-// `append_utf8_with_replacement` is the simple reference that finishes the
-// job from any point, replacing each maximal ill-formed subpart by U+FFFD.
+// The repair is the simple reference that finishes the job from any point,
+// replacing each maximal ill-formed subpart by U+FFFD.
 
 #include <cstddef>
 #include <string_view>
-
-#include <memory_resource>
-
-#include "decode/text.hpp"
 
 namespace quillform {
 
@@ -23,12 +19,11 @@ struct Utf8Scan {
 };
 Utf8Scan scan_utf8(std::string_view bytes);
 
-// `bytes` as well-formed UTF-8, given that its first `valid` bytes are: a new
-// string whose capacity starts at the input's length and grows only for
-// replacements that are wider than what they replace.
-String repair_utf8(std::string_view bytes, std::size_t valid, std::pmr::memory_resource* memory);
-
-// Appends `bytes` to `out` as well-formed UTF-8.
-void append_utf8_with_replacement(std::string_view bytes, String& out);
+// The repair of `bytes`, given that its first `valid` bytes are well-formed:
+// each maximal ill-formed subpart becomes U+FFFD. `repaired_size` is the
+// length of the result and `write_repaired` writes it to `out`, which must
+// have room for that many bytes, and returns the end of what it wrote.
+std::size_t repaired_size(std::string_view bytes, std::size_t valid);
+char* write_repaired(std::string_view bytes, std::size_t valid, char* out);
 
 }  // namespace quillform

@@ -8,12 +8,12 @@
 namespace quillform {
 
 GroupedMap::GroupedMap(std::pmr::memory_resource* memory)
-    : memory_(memory), entries_(memory), index_(memory) {}
+    : memory_(memory), texts_(memory), entries_(memory), index_(memory) {}
 
-void GroupedMap::add_pair(Text&& decoded_key, Text&& value) {
+void GroupedMap::add_pair(Text decoded_key, Text value) {
   const std::string_view key = decoded_key.bytes();
   if (!entries_.empty() && scan::same_bytes(entries_[previous_].key.bytes(), key)) {
-    entries_[previous_].values.push_back(std::move(value));
+    entries_[previous_].values.push_back(value);
     return;
   }
   // Make room first, so that once the index has recorded a new key the
@@ -26,9 +26,9 @@ void GroupedMap::add_pair(Text&& decoded_key, Text&& value) {
   // The lookup reads the decoded key where it is, so a repeated key is never
   // copied: only a new entry takes the key over.
   const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
-  if (found.inserted) entries_.push_back(GroupedEntry{std::move(decoded_key), ValueList(memory_)});
+  if (found.inserted) entries_.push_back(GroupedEntry{decoded_key, ValueList(memory_)});
   previous_ = found.position;
-  entries_[found.position].values.push_back(std::move(value));
+  entries_[found.position].values.push_back(value);
 }
 
 GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory) {
@@ -38,9 +38,9 @@ GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory)
   // between to move the texts through.
   RawPair raw;
   while (splitter.next_raw_pair(raw)) {
-    Text key = decode_component(raw.key, memory);
-    Text value = decode_component(raw.value, memory);
-    map.add_pair(std::move(key), std::move(value));
+    const Text key = decode_component(raw.key, map.texts());
+    const Text value = decode_component(raw.value, map.texts());
+    map.add_pair(key, value);
   }
   return map;
 }

@@ -11,13 +11,14 @@
 
 #include "decode/pair_splitter.hpp"
 #include "decode/text.hpp"
+#include "decode/text_store.hpp"
 #include "grouped/hash_index.hpp"
 
 namespace quillform {
 
 // A stored text stays a view of the body when decoding changed nothing (the
-// body outlives the map) and is the decoded string otherwise, moved in; so no
-// text is copied on its way into the map.
+// body outlives the map) and points into the map's own TextStore otherwise;
+// so no text is copied on its way into the map.
 using ValueList = std::pmr::vector<Text>;
 
 struct GroupedEntry {
@@ -30,18 +31,21 @@ class GroupedMap {
   explicit GroupedMap(std::pmr::memory_resource* memory);
 
   GroupedMap(GroupedMap&&) noexcept = default;
-  GroupedMap& operator=(GroupedMap&&) noexcept = default;
 
   // Files one pair: a new key gets an entry at the end, a known key keeps
-  // its first key string and gains the value.
-  void add_pair(FormPair&& pair) { add_pair(std::move(pair.key), std::move(pair.value)); }
-  void add_pair(Text&& key, Text&& value);
+  // its first key string and gains the value. Decoded texts must live in
+  // this map's texts() or outlive the map.
+  void add_pair(const FormPair& pair) { add_pair(pair.key, pair.value); }
+  void add_pair(Text key, Text value);
 
   std::span<const GroupedEntry> entries() const { return entries_; }
   std::pmr::memory_resource* memory() const { return memory_; }
+  // Where the decoded keys and values of this map's pairs are kept.
+  TextStore& texts() { return texts_; }
 
  private:
   std::pmr::memory_resource* memory_;
+  TextStore texts_;
   std::pmr::vector<GroupedEntry> entries_;
   HashIndex index_;
   // The entry of the previous pair. Values of one key often come one after

@@ -10,10 +10,10 @@ Result<OwnedRef> to_python(const GroupedMap& map) {
   for (const GroupedEntry& entry : map.entries()) {
     OwnedRef list = created(PyList_New(0));
     for (const Text& value : entry.values) {
-      OwnedRef item = text_to_python(value.bytes());
+      OwnedRef item = text_to_python(value);
       if (PyList_Append(list.get(), item.get()) < 0) return PythonError::fetch();
     }
-    OwnedRef key = text_to_python(entry.key.bytes());
+    OwnedRef key = text_to_python(entry.key);
     if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return PythonError::fetch();
   }
   return dict;

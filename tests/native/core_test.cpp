@@ -7,6 +7,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode/byte_scan.hpp"
 #include "decode/decode_component.hpp"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using namespace std::string_view_literals;
 using native_check::CountingMemory;
 
 using quillform::decode_component;
@@ -26,35 +28,64 @@ using quillform::Text;
 void plain_components_are_views_and_cost_nothing() {
   CountingMemory memory;
   const std::string body = "a long enough plain component, caf\xC3\xA9 %zz and % alone";
-  const Text text = decode_component(body, &memory);
+  quillform::TextStore store(&memory);
+  const Text text = decode_component(body, store);
   CHECK(text.is_view());
   CHECK(text.bytes().data() == body.data());
   CHECK(text.bytes() == body);
   CHECK(memory.allocations == 0);
 }
 
-void each_changing_step_allocates_only_what_it_needs() {
+void changed_texts_are_written_to_the_store_and_marked_ascii_exactly() {
   const struct {
     std::string_view raw;
     std::string_view decoded;
-    int allocations;
+    bool ascii;
   } cases[] = {
-      {"a+long+enough+component+with+pluses", "a long enough component with pluses", 1},
-      {"a%20long%20enough%20component%20escaped", "a long enough component escaped", 1},
-      {"a+long+enough+component%20with+both", "a long enough component with both", 2},
-      // The repair starts at the input's length and grows once for the wider U+FFFD.
-      {"a long enough component, then \xFF", "a long enough component, then \xEF\xBF\xBD", 2},
+      {"a+long+enough+component+with+pluses", "a long enough component with pluses", true},
+      {"a%20long%20enough%20component%20escaped", "a long enough component escaped", true},
+      {"caf%C3%A9+au+lait", "caf\xC3\xA9 au lait", false},
+      {"a long enough component, then \xFF", "a long enough component, then \xEF\xBF\xBD", false},
+      {"%FF", "\xEF\xBF\xBD", false},
+      {"%7F+%00", "\x7F \x00"sv, true},
   };
   for (const auto& c : cases) {
     CountingMemory memory;
     {
-      const Text text = decode_component(c.raw, &memory);
+      quillform::TextStore store(&memory);
+      const Text text = decode_component(c.raw, store);
       CHECK(!text.is_view());
       CHECK(text.bytes() == c.decoded);
-      CHECK(memory.allocations <= c.allocations);
+      CHECK(text.is_ascii() == c.ascii);
+      CHECK(memory.allocations == 1);
     }
     CHECK(memory.outstanding == 0);
   }
+  // Unchanged texts are marked too, short or long.
+  quillform::TextStore store(nullptr);
+  CHECK(decode_component("plain", store).is_ascii());
+  CHECK(decode_component("a plain text longer than sixteen bytes", store).is_ascii());
+  CHECK(!decode_component("caf\xC3\xA9", store).is_ascii());
+  CHECK(!decode_component("a longer text with caf\xC3\xA9 in it", store).is_ascii());
+}
+
+// Many short decoded texts share a few chunks; a long one gets its own, and
+// the texts written before it stay where they are.
+void the_store_takes_few_chunks_and_never_moves_a_text() {
+  CountingMemory memory;
+  {
+    quillform::TextStore store(&memory);
+    std::vector<Text> texts;
+    for (int i = 0; i < 2000; ++i) texts.push_back(decode_component("a+b%21", store));
+    const std::string long_raw(1 << 20, '+');
+    const Text long_text = decode_component(long_raw, store);
+    CHECK(long_text.bytes() == std::string(1 << 20, ' '));
+    bool all_right = true;
+    for (const Text& text : texts) all_right = all_right && text.bytes() == "a b!";
+    CHECK(all_right);
+    CHECK(memory.allocations <= 6);
+  }
+  CHECK(memory.outstanding == 0);
 }
 
 void grouping_keeps_views_of_the_body_and_releases_everything() {
@@ -103,7 +134,8 @@ void same_bytes_sees_every_difference() {
 
 int main() {
   plain_components_are_views_and_cost_nothing();
-  each_changing_step_allocates_only_what_it_needs();
+  changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
+  the_store_takes_few_chunks_and_never_moves_a_text();
   grouping_keeps_views_of_the_body_and_releases_everything();
   splitter_stays_exhausted();
   same_bytes_sees_every_difference();

@@ -1,0 +1,44 @@
+#pragma once
+// Storage for the decoded texts of one call. Decoding never lengthens a
+// text, so each component reserves its raw length at the end of the store,
+// decodes into it and keeps only what it wrote. The bytes stay where they
+// are until the store is destroyed, which lets every Text be a plain view.
+// Chunks come from the memory resource; a text too long for the current
+// chunk gets a chunk of its own size.
+
+#include <cstddef>
+#include <memory_resource>
+#include <string_view>
+
+namespace quillform {
+
+class TextStore {
+ public:
+  explicit TextStore(std::pmr::memory_resource* memory) : memory_(memory) {}
+  TextStore(TextStore&& other) noexcept;
+  TextStore& operator=(TextStore&&) = delete;
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+  ~TextStore();
+
+  // Room for `size` bytes at the end of the store. It stays writable until
+  // the next call of reserve or keep.
+  char* reserve(std::size_t size);
+  // Ends the last reservation, keeping its first `used` bytes (at most the
+  // size reserved), and returns them.
+  std::string_view keep(std::size_t used);
+
+ private:
+  struct Chunk;
+
+  std::pmr::memory_resource* memory_;
+  Chunk* last_ = nullptr;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_chunk_size_ = kFirstChunkSize;
+
+  static constexpr std::size_t kFirstChunkSize = 1024;
+  static constexpr std::size_t kLargestChunkSize = 256 * 1024;
+};
+
+}  // namespace quillform

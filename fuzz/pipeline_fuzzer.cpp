@@ -36,7 +36,27 @@ void check_text(const quillform::Text& text, std::string_view body) {
   }
 }
 
+// A part marked plain skips decoding, so it must hold nothing to decode.
+bool is_plain(std::string_view part) {
+  for (const char byte : part) {
+    if (byte == '+' || byte == '%' || static_cast<unsigned char>(byte) >= 0x80) return false;
+  }
+  return true;
+}
+
+void check_raw_splitting(std::string_view body) {
+  quillform::PairSplitter splitter(body, nullptr);
+  quillform::RawPair raw;
+  while (splitter.next_raw_pair(raw)) {
+    FUZZ_REQUIRE(!raw.key_plain || is_plain(raw.key));
+    FUZZ_REQUIRE(!raw.value_plain || is_plain(raw.value));
+    FUZZ_REQUIRE(raw.key.find('&') == std::string_view::npos && raw.key.find('=') == std::string_view::npos);
+    FUZZ_REQUIRE(raw.value.find('&') == std::string_view::npos);
+  }
+}
+
 void check_splitting(std::string_view body, std::pmr::memory_resource* memory) {
+  check_raw_splitting(body);
   const fz::EscapeWatch watch;
   quillform::PairSplitter splitter(body, memory);
   while (std::optional<quillform::FormPair> pair = splitter.next_pair()) {
@@ -60,12 +80,13 @@ void check_grouping(std::string_view body, const std::vector<fz::ReferenceEntry>
   std::unordered_set<std::string_view> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     FUZZ_REQUIRE(seen.insert(entries[i].key.bytes()).second);
-    FUZZ_REQUIRE(fz::well_formed_utf8(entries[i].key.bytes()));
+    check_text(entries[i].key, body);
     FUZZ_REQUIRE(entries[i].key.bytes() == expected[i].key);
     FUZZ_REQUIRE(!entries[i].values.empty());
     FUZZ_REQUIRE(entries[i].values.size() == expected[i].values.size());
     for (std::size_t v = 0; v < entries[i].values.size(); ++v) {
       FUZZ_REQUIRE(entries[i].values[v].bytes() == expected[i].values[v]);
+      check_text(entries[i].values[v], body);
     }
   }
 }

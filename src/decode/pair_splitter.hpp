@@ -17,10 +17,14 @@ struct FormPair {
   Text value;
 };
 
-// A pair as it stands in the body, before decoding.
+// A pair as it stands in the body, before decoding. A part marked plain has
+// no '+', no '%' and no byte outside ASCII, so decoding would leave it as it
+// is; unmarked parts may still turn out unchanged.
 struct RawPair {
   std::string_view key;
   std::string_view value;
+  bool key_plain = false;
+  bool value_plain = false;
 };
 
 class PairSplitter {
@@ -38,5 +42,9 @@ class PairSplitter {
   std::string_view remaining_;
   TextStore texts_;
 };
+
+// The decoded key and value of a raw pair; decoded bytes go to `texts`.
+Text decode_key(const RawPair& pair, TextStore& texts);
+Text decode_value(const RawPair& pair, TextStore& texts);
 
 }  // namespace quillform

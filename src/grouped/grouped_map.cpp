@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "decode/byte_scan.hpp"
-#include "decode/decode_component.hpp"
 
 namespace quillform {
 
@@ -38,8 +37,8 @@ GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory)
   // between to move the texts through.
   RawPair raw;
   while (splitter.next_raw_pair(raw)) {
-    const Text key = decode_component(raw.key, map.texts());
-    const Text value = decode_component(raw.value, map.texts());
+    const Text key = decode_key(raw, map.texts());
+    const Text value = decode_value(raw, map.texts());
     map.add_pair(key, value);
   }
   return map;

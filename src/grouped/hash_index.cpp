@@ -1,6 +1,11 @@
 #include "grouped/hash_index.hpp"
 
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillform {
 namespace {
@@ -11,13 +16,50 @@ constexpr std::size_t kMaximumEntries = std::size_t{1} << 31;
 
 }  // namespace
 
-HashIndex::HashIndex(std::pmr::memory_resource* memory) : slots_(memory) {}
+HashIndex::HashIndex(std::pmr::memory_resource* memory) : slots_(memory), fingerprints_(memory) {}
 
-HashIndex::HashIndex(std::pmr::memory_resource* memory, std::size_t entries) : slots_(memory) {
-  if (entries > kLinearEntries) {
+HashIndex::HashIndex(std::pmr::memory_resource* memory, std::size_t entries)
+    : slots_(memory), fingerprints_(memory) {
+  if (entries > 0) {
     key_ = draw_hash_key();
     reserve_for(entries);
   }
+}
+
+std::uint32_t HashIndex::fingerprint_of(std::string_view key) {
+  const std::size_t size = key.size();
+  const char* const data = key.data();
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (size >= 8) {
+    std::memcpy(&head, data, 8);
+    std::memcpy(&tail, data + size - 8, 8);
+  } else if (size >= 4) {
+    std::uint32_t head32, tail32;
+    std::memcpy(&head32, data, 4);
+    std::memcpy(&tail32, data + size - 4, 4);
+    head = head32;
+    tail = tail32;
+  } else {
+    for (std::size_t at = 0; at < size; ++at) head = head << 8 | static_cast<unsigned char>(data[at]);
+  }
+  const std::uint64_t mixed = head * 0x9E3779B97F4A7C15ull ^ (tail + size) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::uint32_t>(mixed >> 32) | 1u;
+}
+
+std::uint32_t HashIndex::matches_from(std::size_t first, std::uint32_t fingerprint) const {
+  // The fingerprints fill a whole block of kLinearEntries, so four can be
+  // read from any multiple of four below it.
+  std::uint32_t matches = 0;
+#if defined(__SSE2__)
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fingerprints_.data() + first));
+  const __m128i equal = _mm_cmpeq_epi32(four, _mm_set1_epi32(static_cast<int>(fingerprint)));
+  matches = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+#else
+  for (std::size_t k = 0; k < 4; ++k) matches |= static_cast<std::uint32_t>(fingerprints_[first + k] == fingerprint) << k;
+#endif
+  // Fingerprints past used_ are 0 and never match.
+  return matches;
 }
 
 void HashIndex::reserve_for(std::size_t entries) {

@@ -15,13 +15,16 @@
 namespace quillform {
 
 // Up to kLinearEntries entries the index holds no slots and no hash key at
-// all: a lookup compares the key with each entry's key, which for so few is
-// cheaper than hashing and, being a plain comparison, cannot be steered into
-// collisions. The ninth entry builds the hashed index, under a hash key drawn
-// then, and the index stays hashed from there on.
+// all: a lookup compares a 32-bit fingerprint of the key (its length and
+// outer bytes) with those of the entries, four at a time, and compares the
+// bytes only where a fingerprint matches. For so few entries that is cheaper
+// than hashing, and the cost of a lookup is bounded by the few entries
+// however the keys are chosen. The next entry builds the hashed index, under
+// a hash key drawn then, and the index stays hashed from there on.
 class HashIndex {
  public:
-  static constexpr std::size_t kLinearEntries = 8;
+  static constexpr std::size_t kLinearEntries = 32;
+  static_assert(kLinearEntries % 4 == 0, "fingerprints are compared four at a time");
 
   // Empty; the first insertion beyond the linear entries allocates.
   explicit HashIndex(std::pmr::memory_resource* memory);
@@ -45,7 +48,7 @@ class HashIndex {
 
   // Records a key known to be absent as the entry at `position`. Only for
   // an index that is filled this way from its first key (or that was made
-  // with room for more than the linear entries).
+  // with room), which is hashed from the start.
   void insert_absent(std::string_view key, std::uint32_t position);
 
  private:
@@ -56,6 +59,12 @@ class HashIndex {
     return (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(position) + 1);
   }
   static std::uint32_t position_in(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+
+  // Never 0, so that the unused fingerprints (all 0) match no key.
+  static std::uint32_t fingerprint_of(std::string_view key);
+  // Positions (below used_) whose fingerprint equals `fingerprint`, as bits
+  // of a mask, for the four fingerprints from `first`.
+  std::uint32_t matches_from(std::size_t first, std::uint32_t fingerprint) const;
 
   void reserve_for(std::size_t entries);
   void grow_if_full();
@@ -68,6 +77,9 @@ class HashIndex {
   // Each slot holds the upper half of the key's hash (it picks the home slot
   // and filters comparisons) and the entry position plus one; 0 is empty.
   std::pmr::vector<std::uint64_t> slots_;
+  // The linear stage's fingerprints, kLinearEntries of them once the first
+  // key is recorded; released when the index is hashed.
+  std::pmr::vector<std::uint32_t> fingerprints_;
   std::size_t used_ = 0;
 };
 
@@ -78,16 +90,23 @@ void HashIndex::build_hashed(const KeyAt& key_at) {
   for (std::uint32_t position = 0; position < used_; ++position) {
     place(slot_of(tag_of(keyed_hash(key_, key_at(position))), position));
   }
+  fingerprints_ = std::pmr::vector<std::uint32_t>(fingerprints_.get_allocator());
 }
 
 template <class KeyAt>
 HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t next_position,
                                             const KeyAt& key_at) {
   if (slots_.empty()) {
-    for (std::uint32_t position = 0; position < used_; ++position) {
-      if (scan::same_bytes(key_at(position), key)) return {position, false};
+    const std::uint32_t fingerprint = fingerprint_of(key);
+    for (std::size_t first = 0; first < used_; first += 4) {
+      for (std::uint32_t matches = matches_from(first, fingerprint); matches != 0; matches &= matches - 1) {
+        const auto position = static_cast<std::uint32_t>(first + static_cast<std::size_t>(__builtin_ctz(matches)));
+        if (scan::same_bytes(key_at(position), key)) return {position, false};
+      }
     }
     if (used_ < kLinearEntries) {
+      if (fingerprints_.empty()) fingerprints_.assign(kLinearEntries, 0);
+      fingerprints_[used_] = fingerprint;
       ++used_;
       return {next_position, true};
     }

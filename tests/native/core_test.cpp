@@ -105,6 +105,32 @@ void grouping_keeps_views_of_the_body_and_releases_everything() {
   CHECK(memory.outstanding == 0);
 }
 
+// Keys alike in length and outer bytes share a fingerprint in the small
+// map's linear stage; they must still be told apart there, and after the
+// map has moved on to its hashed index.
+void alike_keys_group_apart_before_and_after_hashing() {
+  for (const int keys : {3, 31, 32, 33, 80}) {
+    std::string body;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < keys; ++i) {
+        body += "same-head-" + std::to_string(1000 + i) + "-same-tail=" + std::to_string(round) + "&";
+      }
+      body += "=e&a=&ab=&abc=&";
+    }
+    CountingMemory memory;
+    {
+      GroupedMap map = quillform::group_pairs(body, &memory);
+      CHECK(map.entries().size() == static_cast<std::size_t>(keys) + 4);
+      bool all_right = true;
+      for (const auto& entry : map.entries()) all_right = all_right && entry.values.size() == 2;
+      CHECK(all_right);
+      CHECK(map.entries()[0].key == "same-head-1000-same-tail");
+      CHECK(map.entries()[static_cast<std::size_t>(keys)].key == "");
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
 void splitter_stays_exhausted() {
   CountingMemory memory;
   PairSplitter splitter("a=1&", &memory);
@@ -137,6 +163,7 @@ int main() {
   changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
   the_store_takes_few_chunks_and_never_moves_a_text();
   grouping_keeps_views_of_the_body_and_releases_everything();
+  alike_keys_group_apart_before_and_after_hashing();
   splitter_stays_exhausted();
   same_bytes_sees_every_difference();
   return native_check::report();

@@ -9,10 +9,14 @@ namespace quillform {
 GroupedMap::GroupedMap(std::pmr::memory_resource* memory)
     : memory_(memory), texts_(memory), entries_(memory), index_(memory) {}
 
+GroupedMap::~GroupedMap() {
+  for (GroupedEntry& entry : entries_) entry.values.release(memory_);
+}
+
 void GroupedMap::add_pair(Text decoded_key, Text value) {
   const std::string_view key = decoded_key.bytes();
   if (!entries_.empty() && scan::same_bytes(entries_[previous_].key.bytes(), key)) {
-    entries_[previous_].values.push_back(value);
+    entries_[previous_].values.push_back(value, memory_);
     return;
   }
   // Make room first, so that once the index has recorded a new key the
@@ -25,9 +29,12 @@ void GroupedMap::add_pair(Text decoded_key, Text value) {
   // The lookup reads the decoded key where it is, so a repeated key is never
   // copied: only a new entry takes the key over.
   const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
-  if (found.inserted) entries_.push_back(GroupedEntry{decoded_key, ValueList(memory_)});
   previous_ = found.position;
-  entries_[found.position].values.push_back(value);
+  if (found.inserted) {
+    entries_.push_back(GroupedEntry{decoded_key, ValueList(value)});
+  } else {
+    entries_[found.position].values.push_back(value, memory_);
+  }
 }
 
 GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory) {

@@ -13,14 +13,13 @@
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
 #include "grouped/hash_index.hpp"
+#include "grouped/value_list.hpp"
 
 namespace quillform {
 
 // A stored text stays a view of the body when decoding changed nothing (the
 // body outlives the map) and points into the map's own TextStore otherwise;
 // so no text is copied on its way into the map.
-using ValueList = std::pmr::vector<Text>;
-
 struct GroupedEntry {
   Text key;
   ValueList values;
@@ -29,6 +28,7 @@ struct GroupedEntry {
 class GroupedMap {
  public:
   explicit GroupedMap(std::pmr::memory_resource* memory);
+  ~GroupedMap();
 
   GroupedMap(GroupedMap&&) noexcept = default;
 

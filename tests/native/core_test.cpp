@@ -131,6 +131,25 @@ void alike_keys_group_apart_before_and_after_hashing() {
   }
 }
 
+// A key's first value lives in its entry; more values move to a block that
+// grows, keeps their order and is handed back with the map.
+void many_values_of_a_key_keep_their_order() {
+  CountingMemory memory;
+  {
+    std::string body;
+    for (int i = 0; i < 1000; ++i) body += "k=" + std::to_string(i) + "&other" + std::to_string(i % 2) + "=x&";
+    GroupedMap map = quillform::group_pairs(body, &memory);
+    CHECK(map.entries().size() == 3);
+    const auto& values = map.entries()[0].values;
+    CHECK(values.size() == 1000);
+    bool in_order = true;
+    for (std::size_t i = 0; i < values.size(); ++i) in_order = in_order && values[i] == std::to_string(i);
+    CHECK(in_order);
+    CHECK(map.entries()[1].values.size() == 500);
+  }
+  CHECK(memory.outstanding == 0);
+}
+
 void splitter_stays_exhausted() {
   CountingMemory memory;
   PairSplitter splitter("a=1&", &memory);
@@ -164,6 +183,7 @@ int main() {
   the_store_takes_few_chunks_and_never_moves_a_text();
   grouping_keeps_views_of_the_body_and_releases_everything();
   alike_keys_group_apart_before_and_after_hashing();
+  many_values_of_a_key_keep_their_order();
   splitter_stays_exhausted();
   same_bytes_sees_every_difference();
   return native_check::report();

@@ -46,6 +46,13 @@ std::uint64_t load_le64(const unsigned char* bytes) {
   return value;
 }
 
+std::uint64_t load_le32(const unsigned char* bytes) {
+  std::uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  return value;
+}
+
 // 128 bits from the operating system. getentropy is the direct route on the
 // platforms that have it; std::random_device reads the same sources elsewhere.
 HashKey operating_system_entropy() {
@@ -96,10 +103,24 @@ std::uint64_t keyed_hash(const HashKey& key, std::string_view bytes) {
     s.round();
     s.v0 ^= word;
   }
-  std::uint64_t last = static_cast<std::uint64_t>(size) << 56;
-  for (std::size_t i = 0; i < size - whole; ++i) {
-    last |= static_cast<std::uint64_t>(data[whole + i]) << (8 * i);
+  // The last 0 to 7 bytes, little-endian, under the length byte. Keys are
+  // mostly short, so they are gathered with at most two loads rather than
+  // byte by byte: from a word that ends at the last byte when the key has
+  // one, else from two overlapping 4-byte halves.
+  const std::size_t rest = size - whole;
+  std::uint64_t tail = 0;
+  if (rest != 0) {
+    if (size >= 8) {
+      tail = load_le64(data + size - 8) >> (8 * (8 - rest));
+    } else if (rest >= 4) {
+      const std::uint64_t low = load_le32(data);
+      const std::uint64_t high = load_le32(data + rest - 4);
+      tail = low | (high << (8 * (rest - 4)));
+    } else {
+      for (std::size_t i = 0; i < rest; ++i) tail |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+    }
   }
+  std::uint64_t last = (static_cast<std::uint64_t>(size) << 56) | tail;
   s.v3 ^= last;
   s.round();
   s.v0 ^= last;

@@ -13,6 +13,7 @@
 #include "decode/decode_component.hpp"
 #include "decode/pair_splitter.hpp"
 #include "grouped/grouped_map.hpp"
+#include "grouped/keyed_hash.hpp"
 #include "native_check.hpp"
 
 namespace {
@@ -177,12 +178,51 @@ void same_bytes_sees_every_difference() {
   CHECK(all_right);
 }
 
+// SipHash-1-3 written out the plain way, byte by byte, to check the word
+// loads of the real one at every length around the word size.
+std::uint64_t reference_siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
+  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
+  const auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  const auto round = [&] {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  };
+  const std::size_t size = bytes.size();
+  for (std::size_t at = 0; at + 8 <= size; at += 8) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    v3 ^= word; round(); v0 ^= word;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(size) << 56;
+  for (std::size_t i = size & ~std::size_t{7}; i < size; ++i) {
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * (i & 7));
+  }
+  v3 ^= last; round(); v0 ^= last;
+  v2 ^= 0xff; round(); round(); round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+void keyed_hash_matches_the_plain_siphash() {
+  const quillform::HashKey key{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
+  std::string bytes;
+  bool all_right = true;
+  for (int size = 0; size <= 40; ++size) {
+    all_right = all_right && quillform::keyed_hash(key, bytes) == reference_siphash13(key.k0, key.k1, bytes);
+    bytes += static_cast<char>(0xA0 + size);
+  }
+  CHECK(all_right);
+}
+
 int main() {
   plain_components_are_views_and_cost_nothing();
   changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
   the_store_takes_few_chunks_and_never_moves_a_text();
   grouping_keeps_views_of_the_body_and_releases_everything();
   alike_keys_group_apart_before_and_after_hashing();
+  keyed_hash_matches_the_plain_siphash();
   many_values_of_a_key_keep_their_order();
   splitter_stays_exhausted();
   same_bytes_sees_every_difference();

@@ -12,6 +12,9 @@ namespace quillform {
 // leaf value stored at its key's path. Keys that give the same path are
 // stored one after the other, so the later entry's leaf remains.
 //
+// The tree's keys and Strings view the texts of `grouped`, which must
+// outlive the tree.
+//
 // Throws PaddingLimitExceeded, naming the entry's key, when the index steps
 // of the call would pad arrays beyond the budget; whatever was built is
 // released by then.

@@ -1,15 +1,11 @@
 #include "nested/form_value.hpp"
 
-#include <cstring>
 #include <new>
 
 #include "lib/internal_failure.hpp"
 
 namespace quillform {
 namespace {
-
-// A text block is aligned like the pointer at its head.
-constexpr std::size_t kBlockAlignment = alignof(std::pmr::memory_resource*);
 
 template <class Payload>
 void* block_holding(Payload&& payload, std::pmr::memory_resource* memory) {
@@ -27,17 +23,6 @@ void free_payload(void* block) noexcept {
 
 }  // namespace
 
-FormValue FormValue::text(std::string_view bytes, std::pmr::memory_resource* memory) {
-  const std::uint64_t word = (static_cast<std::uint64_t>(bytes.size()) << kLengthShift) |
-                             static_cast<std::uint64_t>(Kind::String);
-  if (bytes.empty()) return FormValue(nullptr, word);
-  if (bytes.size() > (std::uint64_t{1} << (64 - kLengthShift)) - 1 - sizeof(TextHead)) throw std::bad_alloc();
-  void* block = memory->allocate(sizeof(TextHead) + bytes.size(), kBlockAlignment);
-  new (block) TextHead{memory};
-  std::memcpy(static_cast<char*>(block) + sizeof(TextHead), bytes.data(), bytes.size());
-  return FormValue(block, word);
-}
-
 FormValue::FormValue(Array&& elements)
     : block_(block_holding(std::move(elements), elements.get_allocator().resource())),
       word_(static_cast<std::uint64_t>(Kind::Array)) {}
@@ -53,13 +38,7 @@ void FormValue::release() noexcept {
 }
 
 void FormValue::free_block() noexcept {
-  if (block_ == nullptr) return;
   switch (kind()) {
-    case Kind::String: {
-      std::pmr::memory_resource* memory = static_cast<TextHead*>(block_)->memory;
-      memory->deallocate(block_, sizeof(TextHead) + static_cast<std::size_t>(word_ >> kLengthShift), kBlockAlignment);
-      break;
-    }
     case Kind::Array:
       free_payload<Array>(block_);
       break;
@@ -71,6 +50,7 @@ void FormValue::free_block() noexcept {
       break;
     }
     case Kind::Null:
+    case Kind::String:
       break;
   }
   block_ = nullptr;

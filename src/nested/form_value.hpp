@@ -2,15 +2,17 @@
 // A node of the nested tree: Null, String, Array or Object. A node owns its
 // whole subtree; moving a node moves the subtree and leaves Null behind.
 //
-// A node is two words: its payload lives in one block of the tree's memory,
-// which the node points to, so moving a node copies two words whatever its
-// kind, and the arrays and entry sequences that hold nodes stay small.
-// - String: the block holds the memory it came from and the text's bytes;
-//   the length is kept in the node. The empty text has no block.
-// - Array: the block is the growable sequence of elements.
-// - Object: the block is the ObjectMap.
-// Each block records (directly or through its allocator) the memory it is
-// to be returned to.
+// A node is two words, so moving a node copies two words whatever its kind,
+// and the arrays and entry sequences that hold nodes stay small.
+// - String: a view of text that outlives the tree: the node points at the
+//   bytes and keeps the length. The tree of a body borrows the texts of its
+//   grouped map, which lives until the tree is converted and released, so a
+//   value is neither copied nor freed on its way through the tree.
+// - Array: the node points to a block of the tree's memory that holds the
+//   growable sequence of elements.
+// - Object: likewise, a block that holds the ObjectMap.
+// Each block records, through its allocator, the memory it is to be returned
+// to.
 //
 // Trees can be as deep as a key is long (a key of a million "[]" groups makes
 // a million levels), so releasing a node never recurses once per level: the
@@ -24,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "decode/text.hpp"
 #include "nested/object_map.hpp"
 
 namespace quillform {
@@ -35,8 +36,12 @@ class FormValue {
   using Array = std::pmr::vector<FormValue>;
 
   FormValue() noexcept = default;  // Null
-  // A copy of `bytes`, allocated from `memory`.
-  static FormValue text(std::string_view bytes, std::pmr::memory_resource* memory);
+  // A String that views `bytes`, which must outlive the node.
+  static FormValue text(std::string_view bytes) noexcept {
+    return FormValue(const_cast<char*>(bytes.data()),
+                     (static_cast<std::uint64_t>(bytes.size()) << kLengthShift) |
+                         static_cast<std::uint64_t>(Kind::String));
+  }
   // These take over the payload; its block comes from the payload's memory.
   explicit FormValue(Array&& elements);
   explicit FormValue(ObjectMap&& members);
@@ -56,7 +61,7 @@ class FormValue {
   FormValue(const FormValue&) = delete;
   FormValue& operator=(const FormValue&) = delete;
   ~FormValue() {
-    if (block_ != nullptr) release();
+    if (is_container()) release();
   }
 
   Kind kind() const { return static_cast<Kind>(word_ & kKindMask); }
@@ -64,13 +69,14 @@ class FormValue {
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
+  // An Array or an Object.
+  bool is_container() const { return (word_ & kContainerBit) != 0; }
 
   // The payload of the matching kind; asking for another kind is a broken
   // invariant of the caller.
   std::string_view as_string() const {
     const char* bytes = static_cast<const char*>(checked_block(Kind::String));
-    if (bytes == nullptr) return {};
-    return {bytes + sizeof(TextHead), static_cast<std::size_t>(word_ >> kLengthShift)};
+    return {bytes, static_cast<std::size_t>(word_ >> kLengthShift)};
   }
   Array& as_array() { return *static_cast<Array*>(checked_block(Kind::Array)); }
   const Array& as_array() const { return *static_cast<const Array*>(checked_block(Kind::Array)); }
@@ -80,13 +86,9 @@ class FormValue {
  private:
   // The low bits of the word hold the kind, the others a String's length.
   static constexpr std::uint64_t kKindMask = 3;
+  static constexpr std::uint64_t kContainerBit = 2;  // set for Array and Object
   static constexpr unsigned kLengthShift = 2;
   static constexpr std::uint64_t kNullWord = static_cast<std::uint64_t>(Kind::Null);
-
-  // The head of a String's block; the bytes follow it.
-  struct TextHead {
-    std::pmr::memory_resource* memory;
-  };
 
   FormValue(void* block, std::uint64_t word) noexcept : block_(block), word_(word) {}
   void swap(FormValue& other) noexcept {
@@ -99,7 +101,7 @@ class FormValue {
   }
   [[noreturn]] static void wrong_kind();
 
-  // Frees the block, after the subtree below it.
+  // Frees the block of an Array or Object, after the subtree below it.
   void release() noexcept;
   void free_block() noexcept;
 
@@ -115,10 +117,16 @@ class FormValue {
   std::uint64_t word_ = kNullWord;
 };
 
+static_assert((static_cast<unsigned>(FormValue::Kind::Array) & 2) != 0 &&
+                  (static_cast<unsigned>(FormValue::Kind::Object) & 2) != 0 &&
+                  (static_cast<unsigned>(FormValue::Kind::String) & 2) == 0,
+              "the container bit marks Arrays and Objects only");
+
 // A member of an object map. It is defined here, where its value type is
 // complete.
+// The key views text that outlives the map, as a String's text does.
 struct ObjectEntry {
-  String key;
+  std::string_view key;
   FormValue value;
 };
 

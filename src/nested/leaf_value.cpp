@@ -5,10 +5,10 @@
 namespace quillform {
 
 FormValue leaf_value(const ValueList& values, std::pmr::memory_resource* memory) {
-  if (values.size() == 1) return FormValue::text(trim_white_space(values.front().bytes()), memory);
+  if (values.size() == 1) return FormValue::text(trim_white_space(values.front().bytes()));
   FormValue::Array items(memory);
   items.reserve(values.size());
-  for (const Text& value : values) items.push_back(FormValue::text(value.bytes(), memory));
+  for (const auto& value : values) items.push_back(FormValue::text(value.bytes()));
   return FormValue(std::move(items));
 }
 

@@ -10,7 +10,7 @@ namespace quillform {
 
 // A single value gives a String, trimmed of White_Space at both ends; two or
 // more give an Array of Strings, each exactly as decoded. `values` is never
-// empty.
+// empty. The Strings view the texts of `values`, which must outlive the leaf.
 FormValue leaf_value(const ValueList& values, std::pmr::memory_resource* memory);
 
 }  // namespace quillform

@@ -105,31 +105,21 @@ void ObjectMap::reserve(std::size_t entries) { entries_.reserve(entries); }
 void ObjectMap::append_new(std::string_view key, FormValue&& value) {
   make_room();
   if (index_ != nullptr) index_->insert_absent(key, static_cast<std::uint32_t>(entries_.size()));
-  entries_.push_back(ObjectEntry{String(key, memory()), std::move(value)});
+  entries_.push_back(ObjectEntry{key, std::move(value)});
 }
 
 std::optional<FormValue> ObjectMap::insert(std::string_view key, FormValue&& value) {
   const Slot slot = find_or_append(key);
   if (slot.inserted) {
-    entries_.push_back(ObjectEntry{String(key, memory()), std::move(value)});
+    entries_.push_back(ObjectEntry{key, std::move(value)});
     return std::nullopt;
   }
-  return std::exchange(entries_[slot.position].value, std::move(value));
-}
-
-std::optional<FormValue> ObjectMap::insert(String&& key, FormValue&& value) {
-  const Slot slot = find_or_append(key);
-  if (slot.inserted) {
-    entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
-    return std::nullopt;
-  }
-  // The entry keeps the key text it was first stored with.
   return std::exchange(entries_[slot.position].value, std::move(value));
 }
 
 FormValue& ObjectMap::value_or_null(std::string_view key) {
   const Slot slot = find_or_append(key);
-  if (slot.inserted) entries_.push_back(ObjectEntry{String(key, memory()), FormValue()});
+  if (slot.inserted) entries_.push_back(ObjectEntry{key, FormValue()});
   return entries_[slot.position].value;
 }
 

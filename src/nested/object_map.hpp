@@ -1,6 +1,8 @@
 #pragma once
 // The members of an object in the nested tree: an insertion-ordered map from
-// key text to value. Keys are unique and compared as bytes; entries keep the
+// key text to value. The map views its keys, which must outlive it (in the
+// tree of a body they lie in the grouped map's keys, as the String values lie
+// in its values). Keys are unique and compared as bytes; entries keep the
 // position at which their key was first inserted and are never removed. The
 // entries live in one contiguous sequence. A small map finds a key by
 // comparing it with each stored key; a map that grows past a few entries
@@ -14,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/text.hpp"
 #include "grouped/hash_index.hpp"
 
 namespace quillform {
@@ -40,10 +41,9 @@ class ObjectMap {
   std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
 
   // Stores `value` under `key`. A present key keeps its entry, position and
-  // stored text, and the value it held is handed back; a new key is
-  // appended. The string_view form copies the key only when it is new.
+  // stored view, and the value it held is handed back; a new key is
+  // appended.
   std::optional<FormValue> insert(std::string_view key, FormValue&& value);
-  std::optional<FormValue> insert(String&& key, FormValue&& value);
 
   // Makes room for `entries` members in all, so that appends up to that
   // count do not move the entries.

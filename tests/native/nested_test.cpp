@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory_resource>
@@ -27,11 +28,17 @@ using native_check::CountingMemory;
 using quillform::FormValue;
 using quillform::KeyPath;
 using quillform::ObjectMap;
-using quillform::String;
 
-FormValue text(std::string_view bytes, std::pmr::memory_resource* memory) {
-  return FormValue::text(bytes, memory);
-}
+FormValue text(std::string_view bytes) { return FormValue::text(bytes); }
+
+// Texts that outlive the maps and nodes viewing them, at stable addresses.
+class TextStore {
+ public:
+  std::string_view keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+ private:
+  std::deque<std::string> texts_;
+};
 
 // Runs `work` on a thread whose stack is 256 KiB: far too small for a stack
 // frame per level of a million-level tree.
@@ -54,18 +61,17 @@ void insert_replaces_in_place_and_hands_back_the_old_value() {
   CountingMemory memory;
   {
     ObjectMap map(&memory);
-    // Long enough to live outside the string, so that its address shows
-    // which copy the entry keeps.
-    const std::string_view b = "b, a key of some length";
-    CHECK(!map.insert(b, text("1", &memory)).has_value());
-    const char* stored_key = map.entries()[0].key.data();
-    CHECK(!map.insert(String("a", &memory), text("2", &memory)).has_value());
-    std::optional<FormValue> old = map.insert(b, text("3", &memory));
+    const std::string_view b = "b, a key";
+    const std::string b_again(b);  // the same bytes at another address
+    CHECK(!map.insert(b, text("1")).has_value());
+    CHECK(!map.insert("a", text("2")).has_value());
+    std::optional<FormValue> old = map.insert(b, text("3"));
     CHECK(old.has_value() && old->is_string() && old->as_string() == "1");
-    old = map.insert(String(b, &memory), text("4", &memory));
+    old = map.insert(b_again, text("4"));
     CHECK(old.has_value() && old->as_string() == "3");
     CHECK(map.size() == 2);
-    CHECK(map.entries()[0].key == b && map.entries()[0].key.data() == stored_key);
+    // The entry keeps the key it was first stored with.
+    CHECK(map.entries()[0].key == b && map.entries()[0].key.data() == b.data());
     CHECK(map.entries()[0].value.as_string() == "4");
     CHECK(map.entries()[1].key == "a");
     // Keys are bytes: no folding, no normalisation.
@@ -82,12 +88,14 @@ void insert_replaces_in_place_and_hands_back_the_old_value() {
 void maps_keep_their_contract_as_they_outgrow_comparison() {
   for (const int count : {1, 7, 8, 9, 10, 100}) {
     CountingMemory memory;
+    TextStore texts;
     {
       ObjectMap map(&memory);
       for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < count; ++i) {
-          const std::string key = "key " + std::to_string(i);
-          std::optional<FormValue> old = map.insert(std::string_view(key), text(std::to_string(round), &memory));
+          // The second round looks the keys up with copies of their bytes.
+          const std::string_view key = texts.keep("key " + std::to_string(i));
+          std::optional<FormValue> old = map.insert(key, text(texts.keep(std::to_string(round))));
           CHECK(old.has_value() == (round == 1));
           CHECK(std::string_view(map.value_or_null(key).as_string()) == std::to_string(round));
         }
@@ -109,11 +117,12 @@ void maps_keep_their_contract_as_they_outgrow_comparison() {
 void appended_members_are_found_afterwards() {
   for (const int count : {3, 8, 9, 40}) {
     CountingMemory memory;
+    TextStore texts;
     {
       ObjectMap map(&memory);
-      for (int i = 0; i < count; ++i) map.append_new("key " + std::to_string(i), text("a", &memory));
+      for (int i = 0; i < count; ++i) map.append_new(texts.keep("key " + std::to_string(i)), text("a"));
       for (int i = 0; i < count; i += 2) {
-        std::optional<FormValue> old = map.insert(std::string_view("key " + std::to_string(i)), text("b", &memory));
+        std::optional<FormValue> old = map.insert(texts.keep("key " + std::to_string(i)), text("b"));
         CHECK(old.has_value() && old->as_string() == "a");
       }
       CHECK(map.value_or_null("new").is_null());
@@ -129,20 +138,18 @@ void lookup_with_default_appends_null_once() {
   ObjectMap map(&memory);
   FormValue& first = map.value_or_null("k");
   CHECK(first.is_null());
-  first = text("v", &memory);
+  first = text("v");
   CHECK(map.value_or_null("k").as_string() == "v");
   CHECK(map.size() == 1);
 }
 
 void map_made_with_room_fills_without_allocating() {
   CountingMemory memory;
+  TextStore texts;
   ObjectMap map(&memory, 1000);
   const long long after_creation = memory.allocations;
   CHECK(after_creation <= 3);  // the entries, the hash index and its slots
-  for (int i = 0; i < 1000; ++i) {
-    // Short keys, held inline by the string: only the map could allocate.
-    static_cast<void>(map.insert(String(std::to_string(i), &memory), FormValue()));
-  }
+  for (int i = 0; i < 1000; ++i) static_cast<void>(map.insert(texts.keep(std::to_string(i)), FormValue()));
   CHECK(memory.allocations == after_creation);
   CHECK(map.size() == 1000);
   bool in_order = true;
@@ -197,16 +204,15 @@ void deep_trees_are_built_finalized_and_released_on_a_small_stack() {
 
 // A full tree of Arrays and Objects, `fanout` children per node.
 FormValue full_tree(int depth, int fanout, std::pmr::memory_resource* memory) {
-  if (depth == 0) return text("leaf text long enough to allocate", memory);
+  static constexpr std::string_view kKeys[] = {"0", "1", "2", "3", "4", "5", "6", "7"};
+  if (depth == 0) return text("leaf text");
   if (depth % 2 == 0) {
     FormValue::Array elements(memory);
     for (int i = 0; i < fanout; ++i) elements.push_back(full_tree(depth - 1, fanout, memory));
     return FormValue(std::move(elements));
   }
   ObjectMap members(memory);
-  for (int i = 0; i < fanout; ++i) {
-    static_cast<void>(members.insert(String(std::to_string(i), memory), full_tree(depth - 1, fanout, memory)));
-  }
+  for (int i = 0; i < fanout; ++i) static_cast<void>(members.insert(kKeys[i], full_tree(depth - 1, fanout, memory)));
   return FormValue(std::move(members));
 }
 

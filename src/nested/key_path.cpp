@@ -1,33 +1,62 @@
 #include "nested/key_path.hpp"
 
-#include <limits>
-#include <optional>
-
 #include "decode/byte_scan.hpp"
 
 namespace quillform {
 namespace {
 
-// The position of the first `byte` in key[from, end), or npos.
-std::size_t find_byte(std::string_view key, std::size_t from, char byte) {
-  if (from >= key.size()) return std::string_view::npos;
-  const std::size_t found = from + scan::find_byte(key.data() + from, key.size() - from, byte);
-  return found < key.size() ? found : std::string_view::npos;
+// The first `byte` in [from, end), or `end`. Field names and bracket
+// contents are short as a rule: a plain loop finds the byte before a block
+// scan would have started.
+inline const char* find_byte(const char* from, const char* end, char byte) {
+  if (end - from < 16) {
+    while (from != end && *from != byte) ++from;
+    return from;
+  }
+  return from + scan::find_byte(from, static_cast<std::size_t>(end - from), byte);
 }
 
-// The value of an all-digit, non-empty content that fits in 64 bits;
-// nothing for any other content. Every multiplication and addition is
-// checked, so nothing wraps around.
-std::optional<std::uint64_t> index_value(std::string_view content) {
-  if (content.empty()) return std::nullopt;
+// Up to this many digits a value fits in 64 bits whatever they are.
+constexpr std::ptrdiff_t kDigitsThatAlwaysFit = 19;
+
+// Reads the content of the bracket group whose "[" is at `open`, up to its
+// "]" (or `end` when it has none), and appends its step unless the group is
+// unclosed. Returns the position of the "]", or `end`.
+//
+// A content that starts with digits is read digit by digit with its value
+// kept exact: past the digits that always fit, every multiplication and
+// addition is checked, so nothing wraps around. At the first other byte the
+// search for "]" goes on as a plain scan.
+const char* read_group(const char* open, const char* end, KeyPath& path) {
+  const char* const content = open + 1;
+  const char* at = content;
   std::uint64_t value = 0;
-  for (const char c : content) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value)) return std::nullopt;
-    if (__builtin_add_overflow(value, digit, &value)) return std::nullopt;
+  bool fits = true;
+  for (const char* unchecked_end = end - content > kDigitsThatAlwaysFit ? content + kDigitsThatAlwaysFit : end;
+       at < unchecked_end; ++at) {
+    const auto digit = static_cast<unsigned char>(*at - '0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
   }
-  return value;
+  if (at - content == kDigitsThatAlwaysFit) {
+    for (; at < end; ++at) {
+      const auto digit = static_cast<unsigned char>(*at - '0');
+      if (digit > 9) break;
+      fits = fits && !__builtin_mul_overflow(value, std::uint64_t{10}, &value) &&
+             !__builtin_add_overflow(value, std::uint64_t{digit}, &value);
+    }
+  }
+  if (at < end && *at == ']') {
+    if (at > content && fits) {
+      path.push_back(PathStep::index(value));
+    } else {
+      path.push_back(PathStep::key({content, static_cast<std::size_t>(at - content)}));
+    }
+    return at;
+  }
+  const char* close = find_byte(at, end, ']');
+  if (close != end) path.push_back(PathStep::key({content, static_cast<std::size_t>(close - content)}));
+  return close;
 }
 
 }  // namespace
@@ -40,18 +69,16 @@ KeyPath parse_key_path(std::string_view key, std::pmr::memory_resource* memory) 
 
 void parse_key_path(std::string_view key, KeyPath& path) {
   path.clear();
-  std::size_t open = find_byte(key, 0, '[');
-  path.push_back(PathStep::key(key.substr(0, open)));
-  while (open != std::string_view::npos) {
-    const std::size_t close = find_byte(key, open + 1, ']');
-    if (close == std::string_view::npos) break;
-    const std::string_view content = key.substr(open + 1, close - open - 1);
-    if (const std::optional<std::uint64_t> index = index_value(content)) {
-      path.push_back(PathStep::index(*index));
-    } else {
-      path.push_back(PathStep::key(content));
-    }
-    open = find_byte(key, close + 1, '[');
+  const char* const begin = key.data();
+  const char* const end = begin + key.size();
+  const char* open = find_byte(begin, end, '[');
+  path.push_back(PathStep::key({begin, static_cast<std::size_t>(open - begin)}));
+  while (open != end) {
+    const char* const close = read_group(open, end, path);
+    if (close == end) break;
+    // Groups mostly follow each other directly: a[b][c].
+    open = close + 1;
+    if (open != end && *open != '[') open = find_byte(open, end, '[');
   }
 }
 

@@ -4,10 +4,10 @@
 // path: unpaired brackets, text outside brackets and digit strings too large
 // for an index are resolved by fixed rules, never refused.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 
@@ -15,23 +15,24 @@ namespace quillform {
 
 // One step of a path: a Key selects an object member by its exact bytes, an
 // Index selects an array element. A Key step views its text inside the key
-// it was parsed from: a path is used only while that key lives (the grouped
-// map's entry being inserted), and the object map copies the text when it
-// stores a new member, so nothing is copied for a member that exists.
+// it was parsed from: a path is used only while that key lives. A step is a
+// plain pair of words and a flag, which a path copies and reads without
+// checks.
 class PathStep {
  public:
-  static PathStep key(std::string_view text) { return PathStep(text); }
-  static PathStep index(std::uint64_t value) { return PathStep(value); }
+  static PathStep key(std::string_view text) { return PathStep(text.data(), text.size(), false); }
+  static PathStep index(std::uint64_t value) { return PathStep(nullptr, value, true); }
 
-  bool is_index() const { return std::holds_alternative<std::uint64_t>(step_); }
-  std::string_view key_text() const { return std::get<std::string_view>(step_); }
-  std::uint64_t index_value() const { return std::get<std::uint64_t>(step_); }
+  bool is_index() const { return is_index_; }
+  std::string_view key_text() const { return {text_, static_cast<std::size_t>(word_)}; }
+  std::uint64_t index_value() const { return word_; }
 
  private:
-  explicit PathStep(std::string_view text) : step_(text) {}
-  explicit PathStep(std::uint64_t value) : step_(value) {}
+  PathStep(const char* text, std::uint64_t word, bool is_index) : text_(text), word_(word), is_index_(is_index) {}
 
-  std::variant<std::string_view, std::uint64_t> step_;
+  const char* text_;     // a Key's bytes
+  std::uint64_t word_;   // a Key's length, or an Index's value
+  bool is_index_;
 };
 
 // Never empty; the first step is always a Key.

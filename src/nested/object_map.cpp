@@ -55,11 +55,18 @@ void ObjectMap::index_existing_keys(std::size_t room) {
 namespace {
 
 // Byte equality that settles most differing keys of a small map (other
-// lengths, other first bytes) without a call.
+// lengths, other first bytes) without a call, and compares short keys, the
+// usual field names, inline.
 bool same_key(std::string_view stored, std::string_view key) {
-  if (stored.size() != key.size()) return false;
-  if (key.empty()) return true;
-  return stored[0] == key[0] && std::memcmp(stored.data(), key.data(), key.size()) == 0;
+  const std::size_t size = key.size();
+  if (stored.size() != size) return false;
+  if (size == 0) return true;
+  if (stored[0] != key[0]) return false;
+  if (size > 16) return std::memcmp(stored.data(), key.data(), size) == 0;
+  for (std::size_t at = 1; at < size; ++at) {
+    if (stored[at] != key[at]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,15 +90,17 @@ void ObjectMap::make_room() {
 }
 
 ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
+  if (index_ == nullptr && entries_.size() < kLargestUnindexed) {
+    const Slot slot = find_by_comparison(key);
+    if (slot.inserted) make_room();
+    return slot;
+  }
   // Make room first, so that once the index has recorded a new key the
   // append that matches it does not have to grow the entries.
   make_room();
-  if (index_ == nullptr) {
-    if (entries_.size() < kLargestUnindexed) return find_by_comparison(key);
-    // The map outgrows comparison (or grew by appends alone): index it before
-    // looking, so that no lookup of a large map is linear.
-    index_existing_keys(entries_.size() + 1);
-  }
+  // A map that outgrows comparison (or grew by appends alone) is indexed
+  // before looking, so that no lookup of a large map is linear.
+  if (index_ == nullptr) index_existing_keys(entries_.size() + 1);
   const auto key_at = [this](std::uint32_t position) -> std::string_view {
     return entries_[position].key;
   };

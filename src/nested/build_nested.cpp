@@ -21,6 +21,7 @@ FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* mem
   // One path for all entries: its steps view the entry's key, and its
   // storage is reused from key to key.
   KeyPath path(memory);
+  PathInserter inserter(root, memory);
   // While every key so far was a plain name (no "["), each was a root member
   // of its own: grouped keys are unique. A plain key then needs no lookup.
   bool only_plain_keys = true;
@@ -38,7 +39,7 @@ FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* mem
     }
     only_plain_keys = false;
     try {
-      insert_at_path(root, path, std::move(leaf), budget, memory);
+      inserter.insert(path, std::move(leaf), budget);
     } catch (const PaddingLimitExceeded& refusal) {
       throw PaddingLimitExceeded(refusal.index(), key);
     }

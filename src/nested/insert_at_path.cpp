@@ -1,6 +1,8 @@
 #include "nested/insert_at_path.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace quillform {
 namespace {
@@ -23,30 +25,54 @@ ObjectMap& enter_object(FormValue& node, std::pmr::memory_resource* memory) {
   return node.as_object();
 }
 
+// Takes step `at` of `path` from `current`: stores `leaf` and returns null
+// when the step is the last, and returns the node entered otherwise.
+FormValue* take_step(FormValue& current, const KeyPath& path, std::size_t at, FormValue& leaf,
+                     PaddingBudget& budget, std::pmr::memory_resource* memory) {
+  const PathStep& step = path[at];
+  const bool last = at + 1 == path.size();
+  if (step.is_index()) {
+    FormValue& element = enter_index(current, step.index_value(), budget, memory);
+    if (!last) return &element;
+    element = std::move(leaf);
+    return nullptr;
+  }
+  ObjectMap& members = enter_object(current, memory);
+  if (!last) return &members.value_or_null(step.key_text());
+  // The value handed back, if any, is released here.
+  members.insert(step.key_text(), std::move(leaf));
+  return nullptr;
+}
+
+bool same_step(const PathStep& a, const PathStep& b) {
+  if (a.is_index() != b.is_index()) return false;
+  if (a.is_index()) return a.index_value() == b.index_value();
+  const std::string_view x = a.key_text();
+  const std::string_view y = b.key_text();
+  return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size()) == 0);
+}
+
 }  // namespace
 
 void insert_at_path(FormValue& node, const KeyPath& path, FormValue&& leaf, PaddingBudget& budget,
                     std::pmr::memory_resource* memory) {
   FormValue* current = &node;
-  const std::size_t last = path.size() - 1;
-  for (std::size_t at = 0;; ++at) {
-    const PathStep& step = path[at];
-    if (step.is_index()) {
-      FormValue& element = enter_index(*current, step.index_value(), budget, memory);
-      if (at == last) {
-        element = std::move(leaf);
-        return;
-      }
-      current = &element;
-    } else {
-      ObjectMap& members = enter_object(*current, memory);
-      if (at == last) {
-        // The value handed back, if any, is released here.
-        members.insert(step.key_text(), std::move(leaf));
-        return;
-      }
-      current = &members.value_or_null(step.key_text());
-    }
+  for (std::size_t at = 0; current != nullptr; ++at) current = take_step(*current, path, at, leaf, budget, memory);
+}
+
+void PathInserter::insert(const KeyPath& path, FormValue&& leaf, PaddingBudget& budget) {
+  // The steps before the last that both paths share lead to nodes already
+  // reached; the trail keeps those and forgets the rest.
+  const std::size_t limit = std::min(path.size() - 1, trail_.size());
+  std::size_t shared = 0;
+  while (shared < limit && same_step(path[shared], trail_[shared].step)) ++shared;
+  trail_.erase(trail_.begin() + static_cast<std::ptrdiff_t>(shared), trail_.end());
+  FormValue* current = shared == 0 ? &root_ : trail_.back().node;
+  for (std::size_t at = shared;; ++at) {
+    FormValue* next = take_step(*current, path, at, leaf, budget, memory_);
+    if (next == nullptr) return;
+    trail_.push_back(Passed{path[at], next});
+    current = next;
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Storing one key's leaf at its path in the nested tree.
 
+#include <cstddef>
 #include <memory_resource>
+#include <vector>
 
 #include "nested/form_value.hpp"
 #include "nested/key_path.hpp"
@@ -21,5 +23,36 @@ namespace quillform {
 // are allocated from `memory`.
 void insert_at_path(FormValue& node, const KeyPath& path, FormValue&& leaf, PaddingBudget& budget,
                     std::pmr::memory_resource* memory);
+
+// insert_at_path for the keys of one body, one after the other, from the
+// root. Successive keys of a form mostly share their first steps (rows[0][a],
+// rows[0][b], ...), so the inserter remembers the nodes that the previous
+// path passed through and resumes the walk below the steps the next path
+// shares with it. The result is the same as walking from the root: on a
+// shared step the walk would find the node already of the needed kind and
+// the member or element present, and so change nothing.
+//
+// The remembered nodes stay valid because storing a leaf changes only the
+// last container of its path, and a walk changes only nodes below the ones
+// it resumes from. The tree must therefore change only through this inserter
+// while it is in use. The Key steps of the remembered path view the previous
+// key, which must live as long (the grouped map's keys do).
+class PathInserter {
+ public:
+  PathInserter(FormValue& root, std::pmr::memory_resource* memory) : root_(root), memory_(memory), trail_(memory) {}
+
+  void insert(const KeyPath& path, FormValue&& leaf, PaddingBudget& budget);
+
+ private:
+  // A step of the previous path before its last, and the node it led to.
+  struct Passed {
+    PathStep step;
+    FormValue* node;
+  };
+
+  FormValue& root_;
+  std::pmr::memory_resource* memory_;
+  std::pmr::vector<Passed> trail_;
+};
 
 }  // namespace quillform

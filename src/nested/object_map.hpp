@@ -79,8 +79,9 @@ class ObjectMap {
   // less than hashing the key; past it the map is indexed.
   static constexpr std::size_t kLargestUnindexed = 8;
   // The room a map's first insertion makes: an object of a form has a few
-  // members as a rule, and growing one by one moves them each time.
-  static constexpr std::size_t kFirstRoom = 4;
+  // members as a rule (a table row of five or six fields), and growing one
+  // by one moves them each time. An entry is four words.
+  static constexpr std::size_t kFirstRoom = 6;
 
   // Releasing a node takes its members apart one by one.
   friend class FormValue;

@@ -48,9 +48,16 @@ std::size_t white_space_before(std::string_view text, std::size_t end) {
   return 0;
 }
 
+// A visible ASCII character (no White_Space, and a whole character).
+bool visible_ascii(unsigned char byte) { return byte > 0x20 && byte < 0x7F; }
+
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most values begin and end with a visible ASCII character: nothing to trim.
+  if (text.empty() || (visible_ascii(byte_at(text, 0)) && visible_ascii(byte_at(text, text.size() - 1)))) {
+    return text;
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     const std::size_t length = white_space_at(text, begin);

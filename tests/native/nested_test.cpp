@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <random>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/form_value.hpp"
+#include "nested/insert_at_path.hpp"
 #include "nested/key_path.hpp"
 #include "nested/padding_budget.hpp"
 #include "native_check.hpp"
@@ -264,6 +266,73 @@ void finalization_rewrites_arrays_in_place() {
   CHECK(root.entries()[2].value.is_null());
 }
 
+
+// Whether two small trees are equal: same kinds, texts, keys in the same
+// order, elements in the same order.
+bool same_tree(const FormValue& a, const FormValue& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.is_string()) return a.as_string() == b.as_string();
+  if (a.is_array()) {
+    if (a.as_array().size() != b.as_array().size()) return false;
+    for (std::size_t i = 0; i < a.as_array().size(); ++i) {
+      if (!same_tree(a.as_array()[i], b.as_array()[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object()) {
+    const auto x = a.as_object().entries();
+    const auto y = b.as_object().entries();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i].key != y[i].key || !same_tree(x[i].value, y[i].value)) return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+// The inserter resumes each walk below the steps shared with the previous
+// key; walking every key from the root must give the same tree. The keys mix
+// shared prefixes with every kind of replacement on the way (an Object
+// replaced by an Array and back, a member replaced by a shorter path, arrays
+// and maps that grow and move their children), so that a remembered node
+// that went stale would show.
+void resumed_walks_build_what_walks_from_the_root_build() {
+  static constexpr std::string_view kParts[] = {"a", "b", "[a]", "[b]", "[c]", "[0]", "[1]", "[3]",
+                                                "[7]", "[]", "[x]", "[12]", "[", "]"};
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 400; ++round) {
+    CountingMemory memory;
+    TextStore texts;
+    {
+      FormValue resumed = FormValue::empty_object(&memory);
+      FormValue walked = FormValue::empty_object(&memory);
+      quillform::PathInserter inserter(resumed, &memory);
+      quillform::PaddingBudget resumed_budget;
+      quillform::PaddingBudget walked_budget;
+      KeyPath path(&memory);
+      std::string previous;
+      const int keys = 1 + static_cast<int>(random() % 40);
+      for (int k = 0; k < keys; ++k) {
+        // Half the keys start like the one before, cut after a random part.
+        std::string key;
+        if (!previous.empty() && random() % 2 == 0) key = previous.substr(0, random() % (previous.size() + 1));
+        const int parts = static_cast<int>(random() % 5);
+        for (int p = 0; p < parts; ++p) key += kParts[random() % std::size(kParts)];
+        if (key.empty() || key[0] == '[') key.insert(0, "r");
+        const std::string_view stored = texts.keep(key);
+        quillform::parse_key_path(stored, path);
+        const std::string_view leaf_text = texts.keep(std::to_string(k));
+        inserter.insert(path, FormValue::text(leaf_text), resumed_budget);
+        quillform::insert_at_path(walked, path, FormValue::text(leaf_text), walked_budget, &memory);
+        previous = key;
+      }
+      CHECK(same_tree(resumed, walked));
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -277,5 +346,6 @@ int main() {
   bushy_trees_are_released_completely_without_allocating();
   refused_padding_names_the_key_and_leaves_nothing();
   finalization_rewrites_arrays_in_place();
+  resumed_walks_build_what_walks_from_the_root_build();
   return native_check::report();
 }

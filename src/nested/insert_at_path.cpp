@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
+
+#include "decode/byte_scan.hpp"
 
 namespace quillform {
 namespace {
@@ -47,9 +48,7 @@ FormValue* take_step(FormValue& current, const KeyPath& path, std::size_t at, Fo
 bool same_step(const PathStep& a, const PathStep& b) {
   if (a.is_index() != b.is_index()) return false;
   if (a.is_index()) return a.index_value() == b.index_value();
-  const std::string_view x = a.key_text();
-  const std::string_view y = b.key_text();
-  return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size()) == 0);
+  return scan::same_bytes(a.key_text(), b.key_text());
 }
 
 }  // namespace

@@ -38,6 +38,34 @@ bool is_ascii(std::string_view text) {
   return (bits & 0x80) == 0;
 }
 
+// Copies `text` (two bytes or more) to `to`. Up to sixteen bytes it is moved
+// as two overlapping words (or halves), without a call into the library.
+void copy_bytes(char* to, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t size = text.size();
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else {
+    std::uint16_t head, tail;
+    std::memcpy(&head, from, 2);
+    std::memcpy(&tail, from + size - 2, 2);
+    std::memcpy(to, &head, 2);
+    std::memcpy(to + size - 2, &tail, 2);
+  }
+}
+
 // The str of a text of the tree (well-formed UTF-8). Pure ASCII is copied
 // straight into a new compact str, the very object
 // PyUnicode_FromStringAndSize makes of it, without its decoder. Lengths 0 and
@@ -47,7 +75,7 @@ OwnedRef str_of(std::string_view text) {
   const auto length = static_cast<Py_ssize_t>(text.size());
   if (length > 1 && is_ascii(text)) {
     OwnedRef str = created(PyUnicode_New(length, 127));
-    std::memcpy(PyUnicode_DATA(str.get()), text.data(), text.size());
+    copy_bytes(static_cast<char*>(PyUnicode_DATA(str.get())), text);
     return str;
   }
   return created(PyUnicode_FromStringAndSize(text.data(), length));

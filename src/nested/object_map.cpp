@@ -1,10 +1,10 @@
 #include "nested/object_map.hpp"
 
-#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "decode/byte_scan.hpp"
 #include "nested/form_value.hpp"
 
 namespace quillform {
@@ -52,29 +52,10 @@ void ObjectMap::index_existing_keys(std::size_t room) {
   }
 }
 
-namespace {
-
-// Byte equality that settles most differing keys of a small map (other
-// lengths, other first bytes) without a call, and compares short keys, the
-// usual field names, inline.
-bool same_key(std::string_view stored, std::string_view key) {
-  const std::size_t size = key.size();
-  if (stored.size() != size) return false;
-  if (size == 0) return true;
-  if (stored[0] != key[0]) return false;
-  if (size > 16) return std::memcmp(stored.data(), key.data(), size) == 0;
-  for (std::size_t at = 1; at < size; ++at) {
-    if (stored[at] != key[at]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 inline ObjectMap::Slot ObjectMap::find_by_comparison(std::string_view key) const {
   const std::size_t size = entries_.size();
   for (std::size_t position = 0; position < size; ++position) {
-    if (same_key(entries_[position].key, key)) return {position, false};
+    if (scan::same_bytes(entries_[position].key, key)) return {position, false};
   }
   return {size, true};
 }
@@ -82,11 +63,13 @@ inline ObjectMap::Slot ObjectMap::find_by_comparison(std::string_view key) const
 std::span<ObjectEntry> ObjectMap::entries() { return entries_; }
 std::span<const ObjectEntry> ObjectMap::entries() const { return entries_; }
 
-void ObjectMap::make_room() {
-  if (entries_.size() == entries_.capacity()) {
-    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    entries_.reserve(entries_.empty() ? kFirstRoom : entries_.size() * 2);
-  }
+void ObjectMap::grow() {
+  if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  entries_.reserve(entries_.empty() ? kFirstRoom : entries_.size() * 2);
+}
+
+inline void ObjectMap::make_room() {
+  if (entries_.size() == entries_.capacity()) grow();
 }
 
 ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
@@ -119,11 +102,9 @@ void ObjectMap::append_new(std::string_view key, FormValue&& value) {
 
 std::optional<FormValue> ObjectMap::insert(std::string_view key, FormValue&& value) {
   const Slot slot = find_or_append(key);
-  if (slot.inserted) {
-    entries_.push_back(ObjectEntry{key, std::move(value)});
-    return std::nullopt;
-  }
-  return std::exchange(entries_[slot.position].value, std::move(value));
+  if (!slot.inserted) return std::exchange(entries_[slot.position].value, std::move(value));
+  entries_.push_back(ObjectEntry{key, std::move(value)});
+  return std::nullopt;
 }
 
 FormValue& ObjectMap::value_or_null(std::string_view key) {

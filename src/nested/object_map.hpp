@@ -71,6 +71,7 @@ class ObjectMap {
   };
   Slot find_or_append(std::string_view key);
   void make_room();
+  void grow();
   Slot find_by_comparison(std::string_view key) const;
   void index_existing_keys(std::size_t room);
   void free_index() noexcept;

@@ -70,6 +70,21 @@ inline std::size_t find_byte(const char* data, std::size_t size, char a) {
   return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
 }
 
+// How many bytes equal `a`, counting no further than `limit` of them.
+inline std::size_t count_byte(const char* data, std::size_t size, char a, std::size_t limit) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  for (; at + 16 <= size && count < limit; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, va)))));
+  }
+#endif
+  for (; at < size && count < limit; ++at) count += data[at] == a;
+  return count < limit ? count : limit;
+}
+
 // Position of the first byte of 0x80 or above, or `size` if all are ASCII.
 inline std::size_t find_non_ascii(const char* data, std::size_t size) {
   std::size_t at = 0;

@@ -37,6 +37,8 @@ class PairSplitter {
   std::optional<FormPair> next_pair();
   // The next pair undecoded, into `pair`; false once the body is exhausted.
   bool next_raw_pair(RawPair& pair);
+  // The part of the body not split yet.
+  std::string_view remaining() const { return remaining_; }
 
  private:
   std::string_view remaining_;

@@ -5,6 +5,13 @@
 #include "decode/byte_scan.hpp"
 
 namespace quillform {
+namespace {
+
+// The most keys an index is sized for in advance: room for them costs 128
+// KiB, however few distinct keys the pairs ahead turn out to have.
+constexpr std::size_t kLargestExpectedKeys = 8192;
+
+}  // namespace
 
 GroupedMap::GroupedMap(std::pmr::memory_resource* memory)
     : memory_(memory), texts_(memory), entries_(memory), index_(memory) {}
@@ -43,10 +50,19 @@ GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory)
   // Each pair is decoded right where it is filed, with no pair object in
   // between to move the texts through.
   RawPair raw;
+  bool sized = false;
   while (splitter.next_raw_pair(raw)) {
     const Text key = decode_key(raw, map.texts());
     const Text value = decode_value(raw, map.texts());
     map.add_pair(key, value);
+    // A map about to outgrow its small stage gets its index sized for the
+    // pairs still ahead (each may bring a new key), up to a bound: building
+    // the index once is much cheaper than rebuilding it at every doubling.
+    if (!sized && map.entries().size() == HashIndex::kLinearEntries) {
+      sized = true;
+      const std::string_view rest = splitter.remaining();
+      map.expect_more_keys(scan::count_byte(rest.data(), rest.size(), '&', kLargestExpectedKeys));
+    }
   }
   return map;
 }

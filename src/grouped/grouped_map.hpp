@@ -40,6 +40,10 @@ class GroupedMap {
 
   std::span<const GroupedEntry> entries() const { return entries_; }
   std::pmr::memory_resource* memory() const { return memory_; }
+  // A hint that about `keys` distinct keys may still come, so that the
+  // index is sized for them when it is built.
+  void expect_more_keys(std::size_t keys) { index_.expect_entries(entries_.size() + keys); }
+
   // Where the decoded keys and values of this map's pairs are kept.
   TextStore& texts() { return texts_; }
 

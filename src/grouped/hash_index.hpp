@@ -46,6 +46,10 @@ class HashIndex {
   template <class KeyAt>
   Lookup find_or_insert(std::string_view key, std::uint32_t next_position, const KeyAt& key_at);
 
+  // How many entries the index should have room for once it is hashed: a
+  // map that can tell spares the index its growth steps. Only a hint.
+  void expect_entries(std::size_t entries) { expected_ = entries; }
+
   // Records a key known to be absent as the entry at `position`. Only for
   // an index that is filled this way from its first key (or that was made
   // with room), which is hashed from the start.
@@ -81,12 +85,13 @@ class HashIndex {
   // key is recorded; released when the index is hashed.
   std::pmr::vector<std::uint32_t> fingerprints_;
   std::size_t used_ = 0;
+  std::size_t expected_ = 0;
 };
 
 template <class KeyAt>
 void HashIndex::build_hashed(const KeyAt& key_at) {
   key_ = draw_hash_key();
-  reserve_for(used_ + 1);
+  reserve_for(used_ + 1 > expected_ ? used_ + 1 : expected_);
   for (std::uint32_t position = 0; position < used_; ++position) {
     place(slot_of(tag_of(keyed_hash(key_, key_at(position))), position));
   }

@@ -1,17 +1,73 @@
 // Fuzzes the component decoder: the text is well-formed UTF-8, equals the
 // reference decoding, is a view of the input exactly when decoding changed
 // nothing, and every allocation goes through the memory resource and is
-// handed back, also when one of them is refused.
+// handed back, also when one of them is refused. Then every kernel level
+// that this processor runs must agree with the portable kernels on the
+// input and on its decoded bytes, writing only into an exactly sized buffer.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "decode/cpu_features.hpp"
 #include "decode/decode_component.hpp"
+#include "decode/percent_decode.hpp"
+#include "decode/utf8_kernels.hpp"
 #include "fuzz_support.hpp"
 #include "reference_model.hpp"
 
 namespace fz = quillform::fuzz;
+
+namespace {
+
+using quillform::SimdLevel;
+
+// The decoded bytes of `raw` with the kernels of `level`, from `first` on,
+// in a buffer of exactly the input's length.
+std::string decoded_with(SimdLevel level, std::string_view raw, std::size_t first) {
+  const std::unique_ptr<char[]> out(new char[raw.size()]);
+  const std::size_t length = quillform::percent_decode_with(level, raw.data(), raw.size(), first, out.get());
+  FUZZ_REQUIRE(length <= raw.size());
+  return std::string(out.get(), length);
+}
+
+bool all_ascii(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (static_cast<unsigned char>(byte) >= 0x80) return false;
+  }
+  return true;
+}
+
+void check_utf8_kernels(std::string_view bytes) {
+  const std::size_t valid = quillform::valid_utf8_prefix_with(SimdLevel::portable, bytes);
+  FUZZ_REQUIRE(valid <= bytes.size());
+  FUZZ_REQUIRE(fz::well_formed_utf8(bytes.substr(0, valid)));
+  FUZZ_REQUIRE((valid == bytes.size()) == fz::well_formed_utf8(bytes));
+  const bool ascii = all_ascii(bytes);
+  for (const SimdLevel level : quillform::runnable_simd_levels()) {
+    FUZZ_REQUIRE(quillform::valid_utf8_prefix_with(level, bytes) == valid);
+    const quillform::Utf8Scan scan = quillform::scan_utf8_with(level, bytes);
+    FUZZ_REQUIRE(scan.valid == valid);
+    FUZZ_REQUIRE(scan.ascii == ascii);
+  }
+}
+
+void check_kernels(std::string_view raw) {
+  const std::size_t first = quillform::first_change_with(SimdLevel::portable, raw.data(), raw.size());
+  const std::string decoded = decoded_with(SimdLevel::portable, raw, first);
+  for (const SimdLevel level : quillform::runnable_simd_levels()) {
+    FUZZ_REQUIRE(quillform::first_change_with(level, raw.data(), raw.size()) == first);
+    FUZZ_REQUIRE(decoded_with(level, raw, first) == decoded);
+    // Any start before the first change gives the same bytes.
+    FUZZ_REQUIRE(decoded_with(level, raw, first / 2) == decoded);
+  }
+  check_utf8_kernels(raw);
+  check_utf8_kernels(decoded);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fz::install_once();
@@ -38,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_REQUIRE(text.bytes() != raw);
     }
   });
+  check_kernels(raw);
   return 0;
 }

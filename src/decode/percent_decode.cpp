@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/byte_scan.hpp"
+#include "decode/percent_decode_kernels.hpp"
 
 namespace quillform {
 namespace {
@@ -65,13 +66,13 @@ inline std::size_t decode_step(const char* data, std::size_t at, char*& write) {
   return escape ? 3 : 1;
 }
 
-}  // namespace
+// The portable kernels are inlined where the dispatch picks them, for the
+// many short components, and exported for the tails of the wide kernels.
 
 // The first byte that decoding changes: a '+' or a '%' that starts a valid
 // escape. A '%' that starts none changes nothing and is passed over, so a
 // text full of lone '%' is scanned sixteen bytes at a time as well.
-std::size_t first_change(const char* data, std::size_t size) {
-  std::size_t at = 0;
+[[gnu::always_inline]] inline std::size_t first_change_run(const char* data, std::size_t size, std::size_t at) {
 #if defined(__SSE2__)
   for (; at + 18 <= size; at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
@@ -89,16 +90,11 @@ std::size_t first_change(const char* data, std::size_t size) {
   return size;
 }
 
-// Plus to space and percent-decoding in one pass from `first`, the first
-// byte that changes. A '+' is never a hexadecimal digit, so turning it into a
+// Plus to space and percent-decoding in one pass from `at`. A '+' is never a hexadecimal digit, so turning it into a
 // space while the escapes are decoded gives exactly the bytes that the two
 // steps give one after the other, and decoded bytes are never read again.
 // The output is never longer than the input.
-std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out) {
-  char* const start = out;
-  std::memcpy(start, data, first);
-  char* write = start + first;
-  std::size_t at = first;
+[[gnu::always_inline]] inline char* decode_run(const char* data, std::size_t size, std::size_t at, char* write) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time: a block without '%' is copied whole, its '+'
   // turned into spaces; one with a '%' is decoded byte by byte without
@@ -147,8 +143,66 @@ std::size_t percent_decode(const char* data, std::size_t size, std::size_t first
       ++at;
     }
   }
-  return static_cast<std::size_t>(write - start);
+  return write;
 }
 
+std::size_t percent_decode_portable(const char* data, std::size_t size, std::size_t first, char* out) {
+  std::memcpy(out, data, first);
+  return static_cast<std::size_t>(decode_run(data, size, first, out + first) - out);
+}
+
+}  // namespace
+
+namespace percent_kernels {
+
+std::size_t first_change_from(const char* data, std::size_t size, std::size_t at) {
+  return first_change_run(data, size, at);
+}
+
+char* decode_from(const char* data, std::size_t size, std::size_t at, char* write) {
+  return decode_run(data, size, at, write);
+}
+
+}  // namespace percent_kernels
+
+std::size_t first_change_with(SimdLevel level, const char* data, std::size_t size) {
+  switch (level) {
+#if defined(__x86_64__)
+    case SimdLevel::avx512:
+      return percent_kernels::first_change_avx512(data, size);
+    case SimdLevel::avx2:
+      return percent_kernels::first_change_avx2(data, size);
+#endif
+    default:
+      return first_change_run(data, size, 0);
+  }
+}
+
+std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
+                                char* out) {
+  switch (level) {
+#if defined(__x86_64__)
+    case SimdLevel::avx512:
+      return percent_kernels::percent_decode_avx512(data, size, first, out);
+    case SimdLevel::avx2:
+      return percent_kernels::percent_decode_avx2(data, size, first, out);
+#endif
+    default:
+      return percent_decode_portable(data, size, first, out);
+  }
+}
+
+// Short texts go straight to the portable kernels, inlined here.
+std::size_t first_change(const char* data, std::size_t size) {
+  const SimdLevel level = simd_level_for(size);
+  if (level == SimdLevel::portable) return first_change_run(data, size, 0);
+  return first_change_with(level, data, size);
+}
+
+std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out) {
+  const SimdLevel level = simd_level_for(size);
+  if (level == SimdLevel::portable) return percent_decode_portable(data, size, first, out);
+  return percent_decode_with(level, data, size, first, out);
+}
 
 }  // namespace quillform

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "decode/cpu_features.hpp"
+
 namespace quillform {
 
 // Position of the first '+' or of the first '%' that starts a valid escape,
@@ -15,5 +17,12 @@ std::size_t first_change(const char* data, std::size_t size);
 // that the first `first` bytes change nothing. `out` must have room for
 // `size` bytes: decoding never lengthens a text.
 std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out);
+
+// The same with the kernels of one level, whatever the length of the text;
+// `level` must be one this processor runs. The two above pick the best
+// level for long texts and the portable one for short texts.
+std::size_t first_change_with(SimdLevel level, const char* data, std::size_t size);
+std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
+                                char* out);
 
 }  // namespace quillform

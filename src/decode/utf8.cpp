@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/byte_scan.hpp"
+#include "decode/utf8_kernels.hpp"
 
 namespace quillform {
 namespace {
@@ -64,9 +65,9 @@ std::size_t character_length(const unsigned char* data, std::size_t size, std::s
   return 0;
 }
 
-}  // namespace
-
-std::size_t valid_utf8_prefix(std::string_view bytes) {
+// The portable check, inlined where the dispatch picks it, for the many
+// short components, and exported for the wide kernels to finish with.
+[[gnu::always_inline]] inline std::size_t valid_prefix_run(std::string_view bytes) {
   const char* const text = bytes.data();
   const auto* data = reinterpret_cast<const unsigned char*>(text);
   const std::size_t size = bytes.size();
@@ -103,10 +104,76 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
   return size;
 }
 
-Utf8Scan scan_utf8(std::string_view bytes) {
-  const std::size_t ascii = scan::find_non_ascii(bytes.data(), bytes.size());
+}  // namespace
+
+namespace utf8_kernels {
+
+std::size_t valid_prefix_portable(std::string_view bytes) { return valid_prefix_run(bytes); }
+
+// A character that `at` cuts short starts at most three bytes before it;
+// the first byte there that is no continuation starts a character.
+std::size_t valid_prefix_from(std::string_view bytes, std::size_t at) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t start = at >= 3 ? at - 3 : 0;
+  while (start < at && is_continuation(data[start])) ++start;
+  return start + valid_prefix_portable(bytes.substr(start));
+}
+
+}  // namespace utf8_kernels
+
+namespace {
+
+std::size_t ascii_prefix_with(SimdLevel level, std::string_view bytes) {
+  switch (level) {
+#if defined(__x86_64__)
+    case SimdLevel::avx512:
+      return utf8_kernels::ascii_prefix_avx512(bytes);
+    case SimdLevel::avx2:
+      return utf8_kernels::ascii_prefix_avx2(bytes);
+#endif
+    default:
+      return scan::find_non_ascii(bytes.data(), bytes.size());
+  }
+}
+
+}  // namespace
+
+std::size_t valid_utf8_prefix_with(SimdLevel level, std::string_view bytes) {
+  switch (level) {
+#if defined(__x86_64__)
+    case SimdLevel::avx512:
+      return utf8_kernels::valid_prefix_avx512(bytes);
+    case SimdLevel::avx2:
+      return utf8_kernels::valid_prefix_avx2(bytes);
+#endif
+    default:
+      return valid_prefix_run(bytes);
+  }
+}
+
+Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes) {
+  const std::size_t ascii = ascii_prefix_with(level, bytes);
   if (ascii == bytes.size()) return {bytes.size(), true};
-  return {ascii + valid_utf8_prefix(bytes.substr(ascii)), false};
+  // A text is ASCII up to its first byte of 0x80 or above, which starts the
+  // rest at a character boundary.
+  return {ascii + valid_utf8_prefix_with(level, bytes.substr(ascii)), false};
+}
+
+// Short texts go straight to the portable kernels, inlined here.
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  const SimdLevel level = simd_level_for(bytes.size());
+  if (level == SimdLevel::portable) return valid_prefix_run(bytes);
+  return valid_utf8_prefix_with(level, bytes);
+}
+
+Utf8Scan scan_utf8(std::string_view bytes) {
+  const SimdLevel level = simd_level_for(bytes.size());
+  if (level == SimdLevel::portable) {
+    const std::size_t ascii = scan::find_non_ascii(bytes.data(), bytes.size());
+    if (ascii == bytes.size()) return {bytes.size(), true};
+    return {ascii + valid_prefix_run(bytes.substr(ascii)), false};
+  }
+  return scan_utf8_with(level, bytes);
 }
 
 namespace {

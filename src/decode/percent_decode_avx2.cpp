@@ -1,0 +1,168 @@
+// The AVX2 kernels of percent-decoding, 32 bytes at a time. Compiled for AVX2
+// with a function attribute, so the rest of the build stays portable; they
+// run only where best_simd_level() found AVX2.
+//
+// Escapes never overlap: the two bytes after a '%' that starts one are
+// hexadecimal digits, never '%' themselves. So every escape of a block is
+// found at once, as a '%' followed by two digits, with no need to decode
+// from left to right. A block is then decoded in place (an escape's byte
+// replaces its '%', '+' becomes a space) and its kept bytes (all but the
+// digits of the escapes) are packed together.
+
+#include <cstddef>
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/percent_decode_kernels.hpp"
+
+#define QUILLFORM_AVX2 __attribute__((target("avx2,popcnt")))
+
+namespace quillform::percent_kernels {
+namespace {
+
+// For each mask of the bytes to keep in a group of eight, the byte shuffle
+// that moves them to the front of the group, in order; `offset` is the
+// group's first byte in a 16-byte lane.
+constexpr std::array<std::uint64_t, 256> pack_shuffles(unsigned offset) {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    std::uint64_t shuffle = 0;
+    unsigned kept = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit & 1) == 0) continue;
+      shuffle |= static_cast<std::uint64_t>(bit + offset) << (8 * kept++);
+    }
+    // Unused positions take the group's first byte; what lands there is
+    // overwritten by the next group or lies past the end.
+    for (; kept < 8; ++kept) shuffle |= static_cast<std::uint64_t>(offset) << (8 * kept);
+    table[mask] = shuffle;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint64_t, 256> kPackLow = pack_shuffles(0);
+constexpr std::array<std::uint64_t, 256> kPackHigh = pack_shuffles(8);
+
+// Nibble tables: a byte is a hexadecimal digit when the flags of its high
+// and low nibble share a bit (1: "0".."9", 2: "A".."F" or "a".."f"), and its
+// value is its low nibble plus 9 for a letter.
+QUILLFORM_AVX2 inline __m256i nibble_table(const std::array<char, 16>& entries) {
+  const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));
+  return _mm256_broadcastsi128_si256(lane);
+}
+constexpr std::array<char, 16> kHighFlags = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<char, 16> kLowFlags = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+constexpr std::array<char, 16> kHighAdd = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct HexDigits {
+  __m256i invalid;  // 0xFF where the byte is no hexadecimal digit
+  __m256i value;    // the digit's value where it is one
+};
+
+struct Tables {
+  __m256i high_flags, low_flags, high_add;
+  QUILLFORM_AVX2 Tables()
+      : high_flags(nibble_table(kHighFlags)), low_flags(nibble_table(kLowFlags)), high_add(nibble_table(kHighAdd)) {}
+};
+
+QUILLFORM_AVX2 inline HexDigits hex_digits(__m256i block, const Tables& tables) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(block, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble);
+  const __m256i flags =
+      _mm256_and_si256(_mm256_shuffle_epi8(tables.high_flags, high), _mm256_shuffle_epi8(tables.low_flags, low));
+  return {_mm256_cmpeq_epi8(flags, _mm256_setzero_si256()),
+          _mm256_add_epi8(low, _mm256_shuffle_epi8(tables.high_add, high))};
+}
+
+QUILLFORM_AVX2 inline __m256i load(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+QUILLFORM_AVX2 inline unsigned marks(__m256i block) { return static_cast<unsigned>(_mm256_movemask_epi8(block)); }
+
+// Writes the bytes of `lane` marked in `keep` one after the other at
+// `write`, eight at a time. Each store writes eight bytes, of which only the
+// kept ones count; the caller leaves room for them.
+QUILLFORM_AVX2 inline char* pack_lane(__m128i lane, unsigned keep, char* write) {
+  const unsigned low = keep & 0xFF;
+  const unsigned high = keep >> 8 & 0xFF;
+  const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kPackHigh[high]), static_cast<long long>(kPackLow[low]));
+  const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(write), packed);
+  write += __builtin_popcount(low);
+  _mm_storeh_pd(reinterpret_cast<double*>(write), _mm_castsi128_pd(packed));
+  return write + __builtin_popcount(high);
+}
+
+}  // namespace
+
+QUILLFORM_AVX2 std::size_t first_change_avx2(const char* data, std::size_t size) {
+  const Tables tables;
+  std::size_t at = 0;
+  // Each block reads two bytes past its own for the digits of its escapes.
+  for (; at + 34 <= size; at += 32) {
+    const __m256i block = load(data + at);
+    const unsigned plus = marks(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('+')));
+    const unsigned percent = marks(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('%')));
+    if ((plus | percent) == 0) continue;
+    const HexDigits next = hex_digits(load(data + at + 1), tables);
+    const HexDigits after = hex_digits(load(data + at + 2), tables);
+    const unsigned escapes = percent & ~marks(_mm256_or_si256(next.invalid, after.invalid));
+    const unsigned change = plus | escapes;
+    if (change != 0) return at + static_cast<std::size_t>(__builtin_ctz(change));
+  }
+  return first_change_from(data, size, at);
+}
+
+QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t size, std::size_t first, char* out) {
+  const Tables tables;
+  std::memcpy(out, data, first);
+  char* write = out + first;
+  std::size_t at = first;
+  // The digits at the start of this block that belong to an escape of the
+  // block before. Blocks start at fixed steps whatever their content, so
+  // that the next loads never wait for this block's escapes to be known.
+  unsigned carried = 0;
+  // The output never runs ahead of the input (write - out <= at), so the
+  // 32 bytes stored for a block always fit in `out`.
+  for (; at + 34 <= size; at += 32) {
+    const __m256i block = load(data + at);
+    const __m256i plus = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('+'));
+    const __m256i percent = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('%'));
+    const __m256i spaced = _mm256_blendv_epi8(block, _mm256_set1_epi8(' '), plus);
+    if ((marks(percent) | carried) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(write), spaced);
+      write += 32;
+      continue;
+    }
+    const HexDigits next = hex_digits(load(data + at + 1), tables);
+    const HexDigits after = hex_digits(load(data + at + 2), tables);
+    const __m256i escape = _mm256_andnot_si256(_mm256_or_si256(next.invalid, after.invalid), percent);
+    // The shift moves each high digit's value into its upper nibble; what
+    // crosses into the neighbouring byte is masked off.
+    const __m256i value = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(next.value, 4), _mm256_set1_epi8(static_cast<char>(0xF0))), after.value);
+    const __m256i decoded = _mm256_blendv_epi8(spaced, value, escape);
+    const unsigned escapes = marks(escape);
+    const unsigned keep = ~(escapes << 1 | escapes << 2 | carried);
+    // An escape in the second to last byte has its last digit in the next
+    // block, one in the last byte both.
+    const unsigned last_two = escapes >> 30;
+    carried = last_two | last_two >> 1;
+    write = pack_lane(_mm256_castsi256_si128(decoded), keep & 0xFFFF, write);
+    write = pack_lane(_mm256_extracti128_si256(decoded, 1), keep >> 16, write);
+  }
+  at += static_cast<std::size_t>(__builtin_popcount(carried));
+  return static_cast<std::size_t>(decode_from(data, size, at, write) - out);
+}
+
+}  // namespace quillform::percent_kernels
+
+#endif  // defined(__x86_64__)

@@ -1,0 +1,23 @@
+#pragma once
+// The kernels behind first_change and percent_decode, one set per level. The
+// wide ones handle whole blocks and leave the last few bytes to the portable
+// continuations, which start anywhere the decoding stands.
+
+#include <cstddef>
+
+namespace quillform::percent_kernels {
+
+// The portable kernels, from position `at` on, where decoding stands
+// between two units (a plain byte or a whole escape).
+std::size_t first_change_from(const char* data, std::size_t size, std::size_t at);
+// Returns the end of what it wrote.
+char* decode_from(const char* data, std::size_t size, std::size_t at, char* write);
+
+#if defined(__x86_64__)
+std::size_t first_change_avx2(const char* data, std::size_t size);
+std::size_t percent_decode_avx2(const char* data, std::size_t size, std::size_t first, char* out);
+std::size_t first_change_avx512(const char* data, std::size_t size);
+std::size_t percent_decode_avx512(const char* data, std::size_t size, std::size_t first, char* out);
+#endif
+
+}  // namespace quillform::percent_kernels

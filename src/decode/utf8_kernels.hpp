@@ -1,0 +1,39 @@
+#pragma once
+// The kernels behind valid_utf8_prefix and scan_utf8, one set per level.
+// The wide ones check whole blocks with the nibble-table method (each pair
+// of neighbouring bytes looked up by three nibbles, plus the bytes that must
+// follow a three- or four-byte lead) and skip blocks of ASCII. They only
+// settle that a block is well-formed: when one is not, or for the last
+// bytes, the portable check takes over from the last character boundary
+// and finds the exact end of the well-formed prefix.
+
+#include <cstddef>
+#include <string_view>
+
+#include "decode/cpu_features.hpp"
+#include "decode/utf8.hpp"
+
+namespace quillform {
+
+// The same as valid_utf8_prefix and scan_utf8 with the kernels of one level,
+// whatever the length of the text; `level` must be one this processor runs.
+std::size_t valid_utf8_prefix_with(SimdLevel level, std::string_view bytes);
+Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes);
+
+namespace utf8_kernels {
+
+std::size_t valid_prefix_portable(std::string_view bytes);
+
+// The well-formed prefix, given that the bytes before `at` are well-formed
+// except perhaps for one last character that `at` cuts short.
+std::size_t valid_prefix_from(std::string_view bytes, std::size_t at);
+
+#if defined(__x86_64__)
+std::size_t valid_prefix_avx2(std::string_view bytes);
+std::size_t ascii_prefix_avx2(std::string_view bytes);
+std::size_t valid_prefix_avx512(std::string_view bytes);
+std::size_t ascii_prefix_avx512(std::string_view bytes);
+#endif
+
+}  // namespace utf8_kernels
+}  // namespace quillform

@@ -107,7 +107,56 @@ inline std::size_t find_non_ascii(const char* data, std::size_t size) {
   return size;
 }
 
-inline bool is_ascii(const char* data, std::size_t size) { return find_non_ascii(data, size) == size; }
+// Whether every byte is below 0x80. Keys and values are mostly short: up to
+// sixteen bytes they are read as two overlapping words (or halves), without
+// a loop.
+inline bool is_ascii(const char* data, std::size_t size) {
+  if (size > 16) return find_non_ascii(data, size) == size;
+  if (size >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, data, 8);
+    std::memcpy(&tail, data + size - 8, 8);
+    return ((head | tail) & 0x8080808080808080ull) == 0;
+  }
+  if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, data, 4);
+    std::memcpy(&tail, data + size - 4, 4);
+    return ((head | tail) & 0x80808080u) == 0;
+  }
+  unsigned bits = 0;
+  for (std::size_t at = 0; at < size; ++at) bits |= static_cast<unsigned char>(data[at]);
+  return (bits & 0x80) == 0;
+}
+
+// Copies `size` bytes from `from` to `to` (which do not overlap). Up to
+// sixteen bytes they move as two overlapping words (or halves), without a
+// call into the library.
+inline void copy_bytes(char* to, const char* from, std::size_t size) {
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else if (size >= 2) {
+    std::uint16_t head, tail;
+    std::memcpy(&head, from, 2);
+    std::memcpy(&tail, from + size - 2, 2);
+    std::memcpy(to, &head, 2);
+    std::memcpy(to + size - 2, &tail, 2);
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
 
 // Whether `a` and `b` hold the same bytes. Keys are mostly short: up to
 // sixteen bytes they are compared as two overlapping words each, without a
@@ -133,12 +182,15 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
     std::memcpy(&y_tail, y + size - 4, 4);
     return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
   }
-  if (size < 4) {
-    for (std::size_t at = 0; at < size; ++at) {
-      if (x[at] != y[at]) return false;
-    }
-    return true;
+  if (size >= 2 && size < 4) {
+    std::uint16_t x_head, y_head, x_tail, y_tail;
+    std::memcpy(&x_head, x, 2);
+    std::memcpy(&y_head, y, 2);
+    std::memcpy(&x_tail, x + size - 2, 2);
+    std::memcpy(&y_tail, y + size - 2, 2);
+    return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
   }
+  if (size < 2) return size == 0 || *x == *y;
   return std::memcmp(x, y, size) == 0;
 }
 

@@ -1,7 +1,5 @@
 #include "lib/python_text.hpp"
 
-#include <cstring>
-
 #include "decode/byte_scan.hpp"
 #include "lib/created.hpp"
 
@@ -17,7 +15,7 @@ OwnedRef ascii_to_python(std::string_view text) {
   const auto length = static_cast<Py_ssize_t>(text.size());
   if (length <= 1) return created(PyUnicode_FromStringAndSize(text.data(), length));
   OwnedRef str = created(PyUnicode_New(length, 127));
-  std::memcpy(PyUnicode_DATA(str.get()), text.data(), text.size());
+  scan::copy_bytes(static_cast<char*>(PyUnicode_DATA(str.get())), text.data(), text.size());
   return str;
 }
 

@@ -40,8 +40,7 @@ FormValue* take_step(FormValue& current, const KeyPath& path, std::size_t at, Fo
   }
   ObjectMap& members = enter_object(current, memory);
   if (!last) return &members.value_or_null(step.key_text());
-  // The value handed back, if any, is released here.
-  members.insert(step.key_text(), std::move(leaf));
+  members.store(step.key_text(), std::move(leaf));
   return nullptr;
 }
 

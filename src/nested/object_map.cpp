@@ -107,6 +107,23 @@ std::optional<FormValue> ObjectMap::insert(std::string_view key, FormValue&& val
   return std::nullopt;
 }
 
+void ObjectMap::store(std::string_view key, FormValue&& value) {
+  if (index_ == nullptr && entries_.size() < kLargestUnindexed) {
+    // A small map, inline: the old value, if any, is released by the
+    // assignment, and nothing is handed back.
+    for (ObjectEntry& entry : entries_) {
+      if (scan::same_bytes(entry.key, key)) {
+        entry.value = std::move(value);
+        return;
+      }
+    }
+    make_room();
+    entries_.push_back(ObjectEntry{key, std::move(value)});
+    return;
+  }
+  static_cast<void>(insert(key, std::move(value)));
+}
+
 FormValue& ObjectMap::value_or_null(std::string_view key) {
   const Slot slot = find_or_append(key);
   if (slot.inserted) entries_.push_back(ObjectEntry{key, FormValue()});

@@ -44,6 +44,8 @@ class ObjectMap {
   // stored view, and the value it held is handed back; a new key is
   // appended.
   std::optional<FormValue> insert(std::string_view key, FormValue&& value);
+  // The same, releasing the value that was replaced, if any.
+  void store(std::string_view key, FormValue&& value);
 
   // Makes room for `entries` members in all, so that appends up to that
   // count do not move the entries.

@@ -1,6 +1,8 @@
 #include "decode/decode_component.hpp"
 
 #include <array>
+#include <cstdint>
+#include <new>
 
 #include "decode/percent_decode.hpp"
 #include "decode/utf8.hpp"
@@ -18,13 +20,14 @@ constexpr std::array<unsigned char, 256> kByteFlags = [] {
   return table;
 }();
 
-// An ill-formed text is repaired into the store: a second, exact
-// reservation after the bytes that held it.
+// An ill-formed text is repaired into the store, after the bytes that held
+// it, in one pass: the reservation is the most a repair can take, and what
+// it leaves unused stays in the store for the texts that follow.
 Text repaired_text(std::string_view bytes, std::size_t valid, TextStore& store) {
-  const std::size_t size = repaired_size(bytes, valid);
-  char* const out = store.reserve(size);
-  write_repaired(bytes, valid, out);
-  return Text::decoded(store.keep(size), false);
+  if (bytes.size() > SIZE_MAX / 3) throw std::bad_alloc();
+  char* const out = store.reserve(3 * bytes.size());
+  char* const end = write_repaired(bytes, valid, out);
+  return Text::decoded(store.keep(static_cast<std::size_t>(end - out)), false);
 }
 
 }  // namespace

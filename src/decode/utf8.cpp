@@ -178,6 +178,20 @@ Utf8Scan scan_utf8(std::string_view bytes) {
 
 namespace {
 
+// How many leading bytes of `rest` are well-formed. In a text under repair
+// most well-formed runs are short, so the check that stops at the first
+// error settles them; only a run that outlasts its first bytes goes on with
+// the vector check, whose every call costs a block or more.
+std::size_t piece_length(std::string_view rest) {
+  constexpr std::size_t kShortPiece = 64;
+  if (rest.size() <= kShortPiece) return valid_prefix_run(rest);
+  const std::size_t head = valid_prefix_run(rest.substr(0, kShortPiece));
+  // Short of the last three bytes the error is real: no character of four
+  // bytes or fewer that starts earlier can be cut by the end of the window.
+  if (head < kShortPiece - 3) return head;
+  return head + valid_utf8_prefix(rest.substr(head));
+}
+
 // Hands `sink` the repaired form of `bytes` piece by piece: the well-formed
 // runs as they are and U+FFFD for each maximal ill-formed subpart. The first
 // `valid` bytes are known to be well-formed.
@@ -187,7 +201,7 @@ void for_each_repaired_piece(std::string_view bytes, std::size_t valid, Sink&& s
   const std::size_t size = bytes.size();
   std::size_t at = 0;
   while (at < size) {
-    if (at > 0) valid = valid_utf8_prefix(bytes.substr(at));
+    if (at > 0) valid = piece_length(bytes.substr(at));
     sink(bytes.substr(at, valid));
     at += valid;
     if (at >= size) break;
@@ -200,15 +214,10 @@ void for_each_repaired_piece(std::string_view bytes, std::size_t valid, Sink&& s
 
 }  // namespace
 
-std::size_t repaired_size(std::string_view bytes, std::size_t valid) {
-  std::size_t size = 0;
-  for_each_repaired_piece(bytes, valid, [&](std::string_view piece) { size += piece.size(); });
-  return size;
-}
-
 char* write_repaired(std::string_view bytes, std::size_t valid, char* out) {
+  // Pieces are mostly a few bytes: copied inline, not through the library.
   for_each_repaired_piece(bytes, valid, [&](std::string_view piece) {
-    std::memcpy(out, piece.data(), piece.size());
+    scan::copy_bytes(out, piece.data(), piece.size());
     out += piece.size();
   });
   return out;

@@ -19,11 +19,10 @@ struct Utf8Scan {
 };
 Utf8Scan scan_utf8(std::string_view bytes);
 
-// The repair of `bytes`, given that its first `valid` bytes are well-formed:
-// each maximal ill-formed subpart becomes U+FFFD. `repaired_size` is the
-// length of the result and `write_repaired` writes it to `out`, which must
-// have room for that many bytes, and returns the end of what it wrote.
-std::size_t repaired_size(std::string_view bytes, std::size_t valid);
+// Writes the repair of `bytes` to `out`, given that its first `valid` bytes
+// are well-formed: each maximal ill-formed subpart becomes U+FFFD. Returns
+// the end of what it wrote. A replacement is three bytes and stands for at
+// least one, so `out` must have room for three times the input's length.
 char* write_repaired(std::string_view bytes, std::size_t valid, char* out);
 
 }  // namespace quillform

@@ -345,6 +345,35 @@ void long_texts_decode_as_the_portable_kernels_do() {
   CHECK(quillform::valid_utf8_prefix(broken) == broken.size() - 5);
 }
 
+// The default check, which the repair calls right after each fault, looks
+// at a short head before the wide kernels: faults at every position near
+// it, after characters of every length that straddle its end.
+bool default_check_agrees(const std::string& text) {
+  const std::unique_ptr<char[]> copy(new char[text.size()]);
+  std::copy(text.begin(), text.end(), copy.get());
+  const std::string_view bytes(copy.get(), text.size());
+  return quillform::valid_utf8_prefix(bytes) == quillform::valid_utf8_prefix_with(SimdLevel::portable, bytes);
+}
+
+void faults_near_the_start_are_found_exactly() {
+  static const char* const fillers[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  static const char* const faults[] = {"", "\xFF", "\xE2\x82x", "\xED\xA0\x80", "\xC0\x80", "\x80", "\xF0\x9F\x98"};
+  bool exact = true;
+  for (const char* const filler : fillers) {
+    for (const char* const fault : faults) {
+      for (std::size_t pad = 0; pad < 4; ++pad) {
+        std::string text(pad, 'p');
+        for (std::size_t count = 0; count <= 12; ++count) {
+          exact = exact && default_check_agrees(text + fault + std::string(100, 'z'));
+          text += filler;
+          text += 'b';
+        }
+      }
+    }
+  }
+  CHECK(exact);
+}
+
 }  // namespace kernel_levels
 
 int main() {
@@ -361,6 +390,7 @@ int main() {
   kernel_levels::byte_sequences_validate_alike_across_block_boundaries();
   kernel_levels::ascii_is_exact_at_every_level();
   kernel_levels::long_texts_decode_as_the_portable_kernels_do();
+  kernel_levels::faults_near_the_start_are_found_exactly();
   std::printf("kernel levels checked:");
   for (const quillform::SimdLevel level : quillform::runnable_simd_levels()) {
     std::printf(" %s", quillform::simd_level_name(level));

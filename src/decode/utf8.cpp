@@ -161,16 +161,9 @@ Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes) {
 
 // Short texts go straight to the portable kernels, inlined here.
 std::size_t valid_utf8_prefix(std::string_view bytes) {
-  // The repair asks right after each fault, and in badly broken text the
-  // next one is near: the portable check of a short head finds it before
-  // anything else is looked at. A fault at least four bytes before the end
-  // of the head is one the head holds whole, so it is where the text fails.
-  constexpr std::size_t kHead = 16;
-  if (bytes.size() < wide_from(SimdLevel::avx512)) return valid_prefix_run(bytes);
-  const std::size_t head = valid_prefix_run(std::string_view(bytes.data(), kHead));
-  if (head + 4 <= kHead) return head;
-  const std::string_view rest = bytes.substr(head);
-  return head + valid_utf8_prefix_with(simd_level_for(rest.size()), rest);
+  const SimdLevel level = simd_level_for(bytes.size());
+  if (level == SimdLevel::portable) return valid_prefix_run(bytes);
+  return valid_utf8_prefix_with(level, bytes);
 }
 
 Utf8Scan scan_utf8(std::string_view bytes) {

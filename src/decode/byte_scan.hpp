@@ -107,91 +107,83 @@ inline std::size_t find_non_ascii(const char* data, std::size_t size) {
   return size;
 }
 
-// Whether every byte is below 0x80. Keys and values are mostly short: up to
-// sixteen bytes they are read as two overlapping words (or halves), without
-// a loop.
+// The first and the last `sizeof(Word)` bytes of a text at least that long,
+// as two words, which overlap when the text is shorter than two. Short keys
+// and values are checked, copied and compared this way: two loads, without a
+// loop and without a call into the library.
+template <class Word>
+struct Ends {
+  Word head;
+  Word tail;
+};
+template <class Word>
+inline Ends<Word> ends_of(const char* data, std::size_t size) {
+  Ends<Word> ends;
+  std::memcpy(&ends.head, data, sizeof(Word));
+  std::memcpy(&ends.tail, data + size - sizeof(Word), sizeof(Word));
+  return ends;
+}
+
+namespace detail {
+
+template <class Word>
+inline void copy_ends(char* to, const char* from, std::size_t size) {
+  const Ends<Word> ends = ends_of<Word>(from, size);
+  std::memcpy(to, &ends.head, sizeof(Word));
+  std::memcpy(to + size - sizeof(Word), &ends.tail, sizeof(Word));
+}
+
+template <class Word>
+inline bool same_ends(const char* x, const char* y, std::size_t size) {
+  const Ends<Word> a = ends_of<Word>(x, size);
+  const Ends<Word> b = ends_of<Word>(y, size);
+  return ((a.head ^ b.head) | (a.tail ^ b.tail)) == 0;
+}
+
+}  // namespace detail
+
+// Whether every byte is below 0x80.
 inline bool is_ascii(const char* data, std::size_t size) {
   if (size > 16) return find_non_ascii(data, size) == size;
   if (size >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, data, 8);
-    std::memcpy(&tail, data + size - 8, 8);
-    return ((head | tail) & 0x8080808080808080ull) == 0;
+    const Ends<std::uint64_t> ends = ends_of<std::uint64_t>(data, size);
+    return ((ends.head | ends.tail) & 0x8080808080808080ull) == 0;
   }
   if (size >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, data, 4);
-    std::memcpy(&tail, data + size - 4, 4);
-    return ((head | tail) & 0x80808080u) == 0;
+    const Ends<std::uint32_t> ends = ends_of<std::uint32_t>(data, size);
+    return ((ends.head | ends.tail) & 0x80808080u) == 0;
   }
   unsigned bits = 0;
   for (std::size_t at = 0; at < size; ++at) bits |= static_cast<unsigned char>(data[at]);
   return (bits & 0x80) == 0;
 }
 
-// Copies `size` bytes from `from` to `to` (which do not overlap). Up to
-// sixteen bytes they move as two overlapping words (or halves), without a
-// call into the library.
+// Copies `size` bytes from `from` to `to` (which do not overlap).
 inline void copy_bytes(char* to, const char* from, std::size_t size) {
   if (size > 16) {
     std::memcpy(to, from, size);
   } else if (size >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
+    detail::copy_ends<std::uint64_t>(to, from, size);
   } else if (size >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
+    detail::copy_ends<std::uint32_t>(to, from, size);
   } else if (size >= 2) {
-    std::uint16_t head, tail;
-    std::memcpy(&head, from, 2);
-    std::memcpy(&tail, from + size - 2, 2);
-    std::memcpy(to, &head, 2);
-    std::memcpy(to + size - 2, &tail, 2);
+    detail::copy_ends<std::uint16_t>(to, from, size);
   } else if (size == 1) {
     *to = *from;
   }
 }
 
-// Whether `a` and `b` hold the same bytes. Keys are mostly short: up to
-// sixteen bytes they are compared as two overlapping words each, without a
-// call into the library's comparison.
+// Whether `a` and `b` hold the same bytes.
 inline bool same_bytes(std::string_view a, std::string_view b) {
   const std::size_t size = a.size();
   if (size != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  if (size >= 8 && size <= 16) {
-    std::uint64_t x_head, y_head, x_tail, y_tail;
-    std::memcpy(&x_head, x, 8);
-    std::memcpy(&y_head, y, 8);
-    std::memcpy(&x_tail, x + size - 8, 8);
-    std::memcpy(&y_tail, y + size - 8, 8);
-    return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
-  }
-  if (size >= 4 && size < 8) {
-    std::uint32_t x_head, y_head, x_tail, y_tail;
-    std::memcpy(&x_head, x, 4);
-    std::memcpy(&y_head, y, 4);
-    std::memcpy(&x_tail, x + size - 4, 4);
-    std::memcpy(&y_tail, y + size - 4, 4);
-    return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
-  }
-  if (size >= 2 && size < 4) {
-    std::uint16_t x_head, y_head, x_tail, y_tail;
-    std::memcpy(&x_head, x, 2);
-    std::memcpy(&y_head, y, 2);
-    std::memcpy(&x_tail, x + size - 2, 2);
-    std::memcpy(&y_tail, y + size - 2, 2);
-    return ((x_head ^ y_head) | (x_tail ^ y_tail)) == 0;
-  }
-  if (size < 2) return size == 0 || *x == *y;
-  return std::memcmp(x, y, size) == 0;
+  if (size > 16) return std::memcmp(x, y, size) == 0;
+  if (size >= 8) return detail::same_ends<std::uint64_t>(x, y, size);
+  if (size >= 4) return detail::same_ends<std::uint32_t>(x, y, size);
+  if (size >= 2) return detail::same_ends<std::uint16_t>(x, y, size);
+  return size == 0 || *x == *y;
 }
 
 }  // namespace quillform::scan

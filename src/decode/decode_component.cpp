@@ -1,6 +1,5 @@
 #include "decode/decode_component.hpp"
 
-#include <array>
 #include <cstdint>
 #include <new>
 
@@ -9,16 +8,6 @@
 
 namespace quillform {
 namespace {
-
-// Bytes that may change in decoding ('+' and '%') and bytes outside ASCII,
-// which need the UTF-8 check.
-constexpr std::array<unsigned char, 256> kByteFlags = [] {
-  std::array<unsigned char, 256> table{};
-  table['+'] = 1;
-  table['%'] = 1;
-  for (int byte = 0x80; byte < 256; ++byte) table[byte] = 2;
-  return table;
-}();
 
 // An ill-formed text is repaired into the store, after the bytes that held
 // it, in one pass: the reservation is the most a repair can take, and what
@@ -32,14 +21,10 @@ Text repaired_text(std::string_view bytes, std::size_t valid, TextStore& store) 
 
 }  // namespace
 
+// Plain components (no '+', '%' or byte outside ASCII) are settled by the
+// splitter, which marks them while it looks for the separators, and never
+// come here from it; a plain one that does goes through the same checks.
 Text decode_component(std::string_view raw, TextStore& store) {
-  // Most keys and values are short plain ASCII: one look at each byte
-  // settles that nothing changes and that the bytes are well-formed.
-  if (raw.size() < 16) {
-    unsigned flags = 0;
-    for (const char byte : raw) flags |= kByteFlags[static_cast<unsigned char>(byte)];
-    if (flags == 0) return Text::view_of(raw, true);
-  }
   const std::size_t first = first_change(raw.data(), raw.size());
   if (first == raw.size()) {
     const Utf8Scan scan = scan_utf8(raw);

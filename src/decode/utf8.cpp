@@ -151,12 +151,24 @@ std::size_t valid_utf8_prefix_with(SimdLevel level, std::string_view bytes) {
   }
 }
 
-Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes) {
-  const std::size_t ascii = ascii_prefix_with(level, bytes);
+namespace {
+
+// A text is ASCII up to its first byte of 0x80 or above, which starts the
+// rest at a character boundary: the well-formed check starts there.
+template <class AsciiPrefix, class ValidPrefix>
+[[gnu::always_inline]] inline Utf8Scan scan_with(std::string_view bytes, AsciiPrefix ascii_prefix,
+                                                 ValidPrefix valid_prefix) {
+  const std::size_t ascii = ascii_prefix(bytes);
   if (ascii == bytes.size()) return {bytes.size(), true};
-  // A text is ASCII up to its first byte of 0x80 or above, which starts the
-  // rest at a character boundary.
-  return {ascii + valid_utf8_prefix_with(level, bytes.substr(ascii)), false};
+  return {ascii + valid_prefix(bytes.substr(ascii)), false};
+}
+
+}  // namespace
+
+Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes) {
+  return scan_with(
+      bytes, [level](std::string_view text) { return ascii_prefix_with(level, text); },
+      [level](std::string_view text) { return valid_utf8_prefix_with(level, text); });
 }
 
 // Short texts go straight to the portable kernels, inlined here.
@@ -169,9 +181,9 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 Utf8Scan scan_utf8(std::string_view bytes) {
   const SimdLevel level = simd_level_for(bytes.size());
   if (level == SimdLevel::portable) {
-    const std::size_t ascii = scan::find_non_ascii(bytes.data(), bytes.size());
-    if (ascii == bytes.size()) return {bytes.size(), true};
-    return {ascii + valid_prefix_run(bytes.substr(ascii)), false};
+    return scan_with(
+        bytes, [](std::string_view text) { return scan::find_non_ascii(text.data(), text.size()); },
+        [](std::string_view text) { return valid_prefix_run(text); });
   }
   return scan_utf8_with(level, bytes);
 }

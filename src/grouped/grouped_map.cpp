@@ -1,7 +1,5 @@
 #include "grouped/grouped_map.hpp"
 
-#include <utility>
-
 #include "decode/byte_scan.hpp"
 
 namespace quillform {

@@ -1,6 +1,5 @@
 #include "grouped/hash_index.hpp"
 
-#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -32,14 +31,13 @@ std::uint32_t HashIndex::fingerprint_of(std::string_view key) {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
   if (size >= 8) {
-    std::memcpy(&head, data, 8);
-    std::memcpy(&tail, data + size - 8, 8);
+    const scan::Ends<std::uint64_t> ends = scan::ends_of<std::uint64_t>(data, size);
+    head = ends.head;
+    tail = ends.tail;
   } else if (size >= 4) {
-    std::uint32_t head32, tail32;
-    std::memcpy(&head32, data, 4);
-    std::memcpy(&tail32, data + size - 4, 4);
-    head = head32;
-    tail = tail32;
+    const scan::Ends<std::uint32_t> ends = scan::ends_of<std::uint32_t>(data, size);
+    head = ends.head;
+    tail = ends.tail;
   } else {
     for (std::size_t at = 0; at < size; ++at) head = head << 8 | static_cast<unsigned char>(data[at]);
   }

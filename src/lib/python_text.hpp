@@ -24,16 +24,21 @@ inline OwnedRef ascii_to_python(std::string_view text) {
   return str;
 }
 
-inline OwnedRef text_to_python(std::string_view text) {
-  if (scan::is_ascii(text.data(), text.size())) return ascii_to_python(text);
+// Any other text goes through the interpreter's decoder, which makes the
+// same str of ASCII too, only slower.
+inline OwnedRef decoded_to_python(std::string_view text) {
   return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
-// The same str, sparing a text the decoder already knows to be ASCII the
-// look at its bytes.
+inline OwnedRef text_to_python(std::string_view text) {
+  if (scan::is_ascii(text.data(), text.size())) return ascii_to_python(text);
+  return decoded_to_python(text);
+}
+
+// The same str for a text the decoder has already looked at: its ASCII mark
+// settles the way without a second look at the bytes.
 inline OwnedRef text_to_python(const Text& text) {
-  if (text.is_ascii()) return ascii_to_python(text.bytes());
-  return text_to_python(text.bytes());
+  return text.is_ascii() ? ascii_to_python(text.bytes()) : decoded_to_python(text.bytes());
 }
 
 }  // namespace quillform

@@ -24,19 +24,6 @@ thread_local int watches = 0;
 thread_local int unwatched = 0;
 thread_local std::size_t escapes = 0;
 
-// The default resource of the fuzz targets: the core must never reach it.
-class ForbiddenMemory final : public std::pmr::memory_resource {
-  void* do_allocate(std::size_t, std::size_t) override {
-    fail("an allocation went to the default memory resource", __FILE__, __LINE__);
-  }
-  void do_deallocate(void*, std::size_t, std::size_t) override {
-    fail("a deallocation went to the default memory resource", __FILE__, __LINE__);
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
-
 #if defined(QUILLFORM_FUZZ_ALLOCATOR_HOOKS)
 void on_malloc(const volatile void*, std::size_t) { note_heap_allocation(); }
 void on_free(const volatile void*) {}
@@ -119,8 +106,6 @@ bool well_formed_utf8(std::string_view bytes) {
 
 void install_once() {
   static const bool installed = [] {
-    static ForbiddenMemory forbidden;
-    std::pmr::set_default_resource(&forbidden);
 #if defined(QUILLFORM_FUZZ_ALLOCATOR_HOOKS)
     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
 #endif

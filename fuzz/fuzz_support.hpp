@@ -6,9 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
 #include <new>
 #include <string_view>
+
+#include "decode/memory_resource.hpp"
 
 namespace quillform::fuzz {
 
@@ -22,7 +23,7 @@ namespace quillform::fuzz {
 // malloc (so it never counts as an escaped allocation), keeps count of blocks
 // and bytes still held, and can be told to refuse the n-th allocation with
 // std::bad_alloc, as the interpreter's allocator does when memory runs out.
-class CountingMemory final : public std::pmr::memory_resource {
+class CountingMemory final : public quillform::MemoryResource {
  public:
   std::size_t allocations() const { return allocations_; }
   std::size_t outstanding_blocks() const { return outstanding_blocks_; }
@@ -39,7 +40,7 @@ class CountingMemory final : public std::pmr::memory_resource {
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override;
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+  bool do_is_equal(const quillform::MemoryResource& other) const noexcept override {
     return this == &other;
   }
 
@@ -96,8 +97,8 @@ inline bool lies_inside(std::string_view part, std::string_view whole) {
   return at >= begin && at + part.size() <= begin + whole.size();
 }
 
-// Installs the fuzzing defaults once: the default memory resource refuses to
-// serve (any container that forgot its resource aborts), the allocation hooks.
+// Installs the allocation hooks once. A core container that was not handed a
+// resource needs no watch here: its allocator cannot be made without one.
 void install_once();
 
 }  // namespace quillform::fuzz

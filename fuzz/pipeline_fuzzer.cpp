@@ -55,7 +55,7 @@ void check_raw_splitting(std::string_view body) {
   }
 }
 
-void check_splitting(std::string_view body, std::pmr::memory_resource* memory) {
+void check_splitting(std::string_view body, quillform::MemoryResource* memory) {
   check_raw_splitting(body);
   const fz::EscapeWatch watch;
   quillform::PairSplitter splitter(body, memory);
@@ -69,7 +69,7 @@ void check_splitting(std::string_view body, std::pmr::memory_resource* memory) {
 }
 
 void check_grouping(std::string_view body, const std::vector<fz::ReferenceEntry>& expected,
-                    std::pmr::memory_resource* memory) {
+                    quillform::MemoryResource* memory) {
   const fz::EscapeWatch watch;
   const quillform::GroupedMap map = quillform::group_pairs(body, memory);
   FUZZ_REQUIRE(watch.escaped() == 0);
@@ -125,7 +125,7 @@ void check_tree(const FormValue& root, bool finished) {
   }
 }
 
-void check_pipeline(std::string_view body, std::pmr::memory_resource* memory) {
+void check_pipeline(std::string_view body, quillform::MemoryResource* memory) {
   const fz::EscapeWatch watch;
   const quillform::GroupedMap map = quillform::group_pairs(body, memory);
   FormValue tree;

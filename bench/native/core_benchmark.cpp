@@ -11,10 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
+#include "decode/memory_resource.hpp"
 #include "decode/pair_splitter.hpp"
 #include "grouped/grouped_map.hpp"
 #include "lib/call_memory.hpp"
@@ -99,7 +99,7 @@ void BM_memcpy(benchmark::State& state) {
 void BM_decode(benchmark::State& state) {
   const std::string& body = body_for(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    quillform::CallMemory memory(std::pmr::new_delete_resource());
+    quillform::CallMemory memory(quillform::new_delete_resource());
     quillform::PairSplitter splitter(body, &memory);
     while (auto pair = splitter.next_pair()) benchmark::DoNotOptimize(pair->value.bytes().data());
   }
@@ -109,7 +109,7 @@ void BM_decode(benchmark::State& state) {
 void BM_group(benchmark::State& state) {
   const std::string& body = body_for(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    quillform::CallMemory memory(std::pmr::new_delete_resource());
+    quillform::CallMemory memory(quillform::new_delete_resource());
     quillform::GroupedMap map = quillform::group_pairs(body, &memory);
     benchmark::DoNotOptimize(map.entries().data());
   }
@@ -120,10 +120,10 @@ void BM_group(benchmark::State& state) {
 // finalization pass (the conversion into Python objects is not included).
 void BM_build(benchmark::State& state) {
   const std::string& body = body_for(static_cast<int>(state.range(0)));
-  quillform::CallMemory grouping_memory(std::pmr::new_delete_resource());
+  quillform::CallMemory grouping_memory(quillform::new_delete_resource());
   const quillform::GroupedMap map = quillform::group_pairs(body, &grouping_memory);
   for (auto _ : state) {
-    quillform::CallMemory memory(std::pmr::new_delete_resource());
+    quillform::CallMemory memory(quillform::new_delete_resource());
     quillform::FormValue tree = quillform::finalize_value(quillform::build_nested(map, &memory));
     benchmark::DoNotOptimize(&tree);
   }

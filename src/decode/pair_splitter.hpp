@@ -3,10 +3,10 @@
 // Only '&' separates pairs and the first '=' of a pair separates its key from
 // its value; both are found in the raw bytes, before any decoding.
 
-#include <memory_resource>
 #include <optional>
 #include <string_view>
 
+#include "decode/memory_resource.hpp"
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
 
@@ -29,7 +29,7 @@ struct RawPair {
 
 class PairSplitter {
  public:
-  PairSplitter(std::string_view body, std::pmr::memory_resource* memory)
+  PairSplitter(std::string_view body, MemoryResource* memory)
       : remaining_(body), texts_(memory) {}
 
   // The next pair, or nothing once the body is exhausted (and ever after).

@@ -7,15 +7,16 @@
 // learns for free and the conversion to Python can use.
 
 #include <cstddef>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "decode/memory_resource.hpp"
+
 namespace quillform {
 
 // Every string the core owns is allocated from the call's memory resource.
-using String = std::pmr::string;
+using String = ResourceString;
 
 class Text {
  public:

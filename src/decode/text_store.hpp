@@ -7,14 +7,15 @@
 // chunk gets a chunk of its own size.
 
 #include <cstddef>
-#include <memory_resource>
 #include <string_view>
+
+#include "decode/memory_resource.hpp"
 
 namespace quillform {
 
 class TextStore {
  public:
-  explicit TextStore(std::pmr::memory_resource* memory) : memory_(memory) {}
+  explicit TextStore(MemoryResource* memory) : memory_(memory) {}
   TextStore(TextStore&& other) noexcept;
   TextStore& operator=(TextStore&&) = delete;
   TextStore(const TextStore&) = delete;
@@ -31,7 +32,7 @@ class TextStore {
  private:
   struct Chunk;
 
-  std::pmr::memory_resource* memory_;
+  MemoryResource* memory_;
   Chunk* last_ = nullptr;
   char* cursor_ = nullptr;
   char* end_ = nullptr;

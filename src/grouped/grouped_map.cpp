@@ -11,7 +11,7 @@ constexpr std::size_t kLargestExpectedKeys = 8192;
 
 }  // namespace
 
-GroupedMap::GroupedMap(std::pmr::memory_resource* memory)
+GroupedMap::GroupedMap(MemoryResource* memory)
     : memory_(memory), texts_(memory), entries_(memory), index_(memory) {}
 
 GroupedMap::~GroupedMap() {
@@ -42,7 +42,7 @@ void GroupedMap::add_pair(Text decoded_key, Text value) {
   }
 }
 
-GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory) {
+GroupedMap group_pairs(std::string_view body, MemoryResource* memory) {
   GroupedMap map(memory);
   PairSplitter splitter(body, memory);
   // Each pair is decoded right where it is filed, with no pair object in

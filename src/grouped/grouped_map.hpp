@@ -4,11 +4,11 @@
 // order. Entries live in one contiguous sequence; a keyed hash index finds
 // them. The map must not outlive the body it was filled from.
 
-#include <memory_resource>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "decode/memory_resource.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
@@ -27,7 +27,7 @@ struct GroupedEntry {
 
 class GroupedMap {
  public:
-  explicit GroupedMap(std::pmr::memory_resource* memory);
+  explicit GroupedMap(MemoryResource* memory);
   ~GroupedMap();
 
   GroupedMap(GroupedMap&&) noexcept = default;
@@ -39,7 +39,7 @@ class GroupedMap {
   void add_pair(Text key, Text value);
 
   std::span<const GroupedEntry> entries() const { return entries_; }
-  std::pmr::memory_resource* memory() const { return memory_; }
+  MemoryResource* memory() const { return memory_; }
   // A hint that about `keys` distinct keys may still come, so that the
   // index is sized for them when it is built.
   void expect_more_keys(std::size_t keys) { index_.expect_entries(entries_.size() + keys); }
@@ -48,9 +48,9 @@ class GroupedMap {
   TextStore& texts() { return texts_; }
 
  private:
-  std::pmr::memory_resource* memory_;
+  MemoryResource* memory_;
   TextStore texts_;
-  std::pmr::vector<GroupedEntry> entries_;
+  ResourceVector<GroupedEntry> entries_;
   HashIndex index_;
   // The entry of the previous pair. Values of one key often come one after
   // the other (a multiple choice, a list of checkboxes); comparing with this
@@ -60,6 +60,6 @@ class GroupedMap {
 };
 
 // Splits and decodes the whole body and files every pair, in body order.
-GroupedMap group_pairs(std::string_view body, std::pmr::memory_resource* memory);
+GroupedMap group_pairs(std::string_view body, MemoryResource* memory);
 
 }  // namespace quillform

@@ -15,9 +15,9 @@ constexpr std::size_t kMaximumEntries = std::size_t{1} << 31;
 
 }  // namespace
 
-HashIndex::HashIndex(std::pmr::memory_resource* memory) : slots_(memory), fingerprints_(memory) {}
+HashIndex::HashIndex(MemoryResource* memory) : slots_(memory), fingerprints_(memory) {}
 
-HashIndex::HashIndex(std::pmr::memory_resource* memory, std::size_t entries)
+HashIndex::HashIndex(MemoryResource* memory, std::size_t entries)
     : slots_(memory), fingerprints_(memory) {
   if (entries > 0) {
     key_ = draw_hash_key();
@@ -70,7 +70,7 @@ void HashIndex::reserve_for(std::size_t entries) {
 
 void HashIndex::grow_if_full() {
   if ((used_ + 1) * 2 <= slots_.size()) return;
-  std::pmr::vector<std::uint64_t> old(std::move(slots_));
+  ResourceVector<std::uint64_t> old(std::move(slots_));
   reserve_for(used_ + 1);
   for (const std::uint64_t slot : old) {
     if (slot != kEmpty) place(slot);

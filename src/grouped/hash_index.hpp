@@ -5,11 +5,11 @@
 // the grouped map and the nested builder's object maps sit on it.
 
 #include <cstdint>
-#include <memory_resource>
 #include <string_view>
 #include <vector>
 
 #include "decode/byte_scan.hpp"
+#include "decode/memory_resource.hpp"
 #include "grouped/keyed_hash.hpp"
 
 namespace quillform {
@@ -27,9 +27,9 @@ class HashIndex {
   static_assert(kLinearEntries % 4 == 0, "fingerprints are compared four at a time");
 
   // Empty; the first insertion beyond the linear entries allocates.
-  explicit HashIndex(std::pmr::memory_resource* memory);
+  explicit HashIndex(MemoryResource* memory);
   // Room for `entries` insertions without growing.
-  HashIndex(std::pmr::memory_resource* memory, std::size_t entries);
+  HashIndex(MemoryResource* memory, std::size_t entries);
 
   HashIndex(HashIndex&&) noexcept = default;
   HashIndex& operator=(HashIndex&&) noexcept = default;
@@ -80,10 +80,10 @@ class HashIndex {
   HashKey key_{0, 0};
   // Each slot holds the upper half of the key's hash (it picks the home slot
   // and filters comparisons) and the entry position plus one; 0 is empty.
-  std::pmr::vector<std::uint64_t> slots_;
+  ResourceVector<std::uint64_t> slots_;
   // The linear stage's fingerprints, kLinearEntries of them once the first
   // key is recorded; released when the index is hashed.
-  std::pmr::vector<std::uint32_t> fingerprints_;
+  ResourceVector<std::uint32_t> fingerprints_;
   std::size_t used_ = 0;
   std::size_t expected_ = 0;
 };
@@ -95,7 +95,7 @@ void HashIndex::build_hashed(const KeyAt& key_at) {
   for (std::uint32_t position = 0; position < used_; ++position) {
     place(slot_of(tag_of(keyed_hash(key_, key_at(position))), position));
   }
-  fingerprints_ = std::pmr::vector<std::uint32_t>(fingerprints_.get_allocator());
+  fingerprints_ = ResourceVector<std::uint32_t>(fingerprints_.get_allocator());
 }
 
 template <class KeyAt>

@@ -6,7 +6,7 @@
 
 namespace quillform {
 
-void ValueList::grow(std::pmr::memory_resource* memory) {
+void ValueList::grow(MemoryResource* memory) {
   const std::size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
   if (capacity > SIZE_MAX / sizeof(Text)) throw std::bad_alloc();
   auto* const block = static_cast<Text*>(memory->allocate(capacity * sizeof(Text), alignof(Text)));
@@ -17,7 +17,7 @@ void ValueList::grow(std::pmr::memory_resource* memory) {
   capacity_ = capacity;
 }
 
-void ValueList::release(std::pmr::memory_resource* memory) {
+void ValueList::release(MemoryResource* memory) {
   if (many_ != nullptr) memory->deallocate(many_, capacity_ * sizeof(Text), alignof(Text));
   many_ = nullptr;
 }

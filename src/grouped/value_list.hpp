@@ -6,8 +6,8 @@
 // block belongs to the map that holds it, which releases it.
 
 #include <cstddef>
-#include <memory_resource>
 
+#include "decode/memory_resource.hpp"
 #include "decode/text.hpp"
 
 namespace quillform {
@@ -24,16 +24,16 @@ class ValueList {
   const Text& operator[](std::size_t at) const { return begin()[at]; }
 
   // Adds a value at the end; on failure (std::bad_alloc) the list is unchanged.
-  void push_back(Text value, std::pmr::memory_resource* memory) {
+  void push_back(Text value, MemoryResource* memory) {
     if (size_ == capacity_) grow(memory);
     many_[size_++] = value;
   }
   // Hands the block back, if there is one. The list must not be used again.
-  void release(std::pmr::memory_resource* memory);
+  void release(MemoryResource* memory);
 
  private:
   // Moves the values to a block of twice the room (at least four).
-  void grow(std::pmr::memory_resource* memory);
+  void grow(MemoryResource* memory);
 
   Text one_;
   Text* many_ = nullptr;

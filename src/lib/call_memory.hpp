@@ -9,13 +9,14 @@
 // (std::bad_alloc) passes through unchanged.
 
 #include <cstddef>
-#include <memory_resource>
+
+#include "decode/memory_resource.hpp"
 
 namespace quillform {
 
-class CallMemory final : public std::pmr::memory_resource {
+class CallMemory final : public MemoryResource {
  public:
-  explicit CallMemory(std::pmr::memory_resource* upstream) : upstream_(upstream) {}
+  explicit CallMemory(MemoryResource* upstream) : upstream_(upstream) {}
   CallMemory(const CallMemory&) = delete;
   CallMemory& operator=(const CallMemory&) = delete;
   ~CallMemory() override;
@@ -31,11 +32,11 @@ class CallMemory final : public std::pmr::memory_resource {
 
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  bool do_is_equal(const MemoryResource& other) const noexcept override { return this == &other; }
 
   void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);
 
-  std::pmr::memory_resource* upstream_;
+  MemoryResource* upstream_;
   Chunk* chunks_ = nullptr;
   char* next_ = initial_;
   char* end_ = initial_ + sizeof initial_;

@@ -43,7 +43,7 @@ PythonError padding_error(const PaddingLimitExceeded& refusal) {
 
 // The `nested` dict of the grouped map. The tree lives only in here and is
 // released right after the conversion, whether it succeeded or not.
-Result<OwnedRef> nested_to_python(const GroupedMap& map, std::pmr::memory_resource* memory) {
+Result<OwnedRef> nested_to_python(const GroupedMap& map, MemoryResource* memory) {
   FormValue tree;
   try {
     tree = build_nested(map, memory);
@@ -58,7 +58,7 @@ Result<OwnedRef> nested_to_python(const GroupedMap& map, std::pmr::memory_resour
 
 Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
   CallMemory call_memory(python_memory());
-  std::pmr::memory_resource* memory = &call_memory;
+  MemoryResource* memory = &call_memory;
   OwnedRef nested;
   OwnedRef grouped;
   {

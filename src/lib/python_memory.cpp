@@ -9,7 +9,7 @@
 namespace quillform {
 namespace {
 
-class PythonMemoryResource final : public std::pmr::memory_resource {
+class PythonMemoryResource final : public MemoryResource {
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
     // The interpreter's allocator aligns for any fundamental type.
     if (alignment > alignof(std::max_align_t)) throw std::bad_alloc();
@@ -18,14 +18,14 @@ class PythonMemoryResource final : public std::pmr::memory_resource {
     return memory;
   }
   void do_deallocate(void* memory, std::size_t, std::size_t) override { PyMem_Free(memory); }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+  bool do_is_equal(const MemoryResource& other) const noexcept override {
     return this == &other;
   }
 };
 
 }  // namespace
 
-std::pmr::memory_resource* python_memory() {
+MemoryResource* python_memory() {
   static PythonMemoryResource resource;
   return &resource;
 }

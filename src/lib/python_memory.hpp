@@ -4,11 +4,10 @@
 // allocation-failure hooks see them. A refused allocation throws
 // std::bad_alloc, which abandons the call and is raised as MemoryError.
 
-#include <memory_resource>
-
+#include "decode/memory_resource.hpp"
 namespace quillform {
 
 // Must be used with the interpreter lock held.
-std::pmr::memory_resource* python_memory();
+MemoryResource* python_memory();
 
 }  // namespace quillform

@@ -15,7 +15,7 @@ constexpr std::size_t kRootRoomForPlainKeys = 64;
 
 }  // namespace
 
-FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* memory) {
+FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory) {
   FormValue root = FormValue::empty_object(memory);
   PaddingBudget budget;
   // One path for all entries: its steps view the entry's key, and its

@@ -1,8 +1,7 @@
 #pragma once
 // The nested tree of a whole body, built from its grouped map.
 
-#include <memory_resource>
-
+#include "decode/memory_resource.hpp"
 #include "grouped/grouped_map.hpp"
 #include "nested/form_value.hpp"
 
@@ -18,6 +17,6 @@ namespace quillform {
 // Throws PaddingLimitExceeded, naming the entry's key, when the index steps
 // of the call would pad arrays beyond the budget; whatever was built is
 // released by then.
-FormValue build_nested(const GroupedMap& grouped, std::pmr::memory_resource* memory);
+FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory);
 
 }  // namespace quillform

@@ -5,7 +5,7 @@
 namespace quillform {
 namespace {
 
-using PendingObjects = std::pmr::vector<FormValue*>;
+using PendingObjects = ResourceVector<FormValue*>;
 
 bool is_empty_string(const FormValue& value) { return value.is_string() && value.as_string().empty(); }
 
@@ -35,7 +35,7 @@ void finalize_members(FormValue& node, PendingObjects& pending) {
 
 FormValue finalize_value(FormValue value) {
   if (!value.is_object()) {
-    PendingObjects none(std::pmr::null_memory_resource());
+    PendingObjects none(null_memory_resource());
     finalize_in_place(value, none);
     return value;
   }

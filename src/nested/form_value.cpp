@@ -8,7 +8,7 @@ namespace quillform {
 namespace {
 
 template <class Payload>
-void* block_holding(Payload&& payload, std::pmr::memory_resource* memory) {
+void* block_holding(Payload&& payload, MemoryResource* memory) {
   void* block = memory->allocate(sizeof(Payload), alignof(Payload));
   return new (block) Payload(std::move(payload));
 }
@@ -16,7 +16,7 @@ void* block_holding(Payload&& payload, std::pmr::memory_resource* memory) {
 template <class Payload>
 void free_payload(void* block) noexcept {
   auto* payload = static_cast<Payload*>(block);
-  std::pmr::memory_resource* memory = payload->get_allocator().resource();
+  MemoryResource* memory = payload->get_allocator().resource();
   payload->~Payload();
   memory->deallocate(block, sizeof(Payload), alignof(Payload));
 }
@@ -44,7 +44,7 @@ void FormValue::free_block() noexcept {
       break;
     case Kind::Object: {
       auto* members = static_cast<ObjectMap*>(block_);
-      std::pmr::memory_resource* memory = members->memory();
+      MemoryResource* memory = members->memory();
       members->~ObjectMap();
       memory->deallocate(block_, sizeof(ObjectMap), alignof(ObjectMap));
       break;

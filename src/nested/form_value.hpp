@@ -21,11 +21,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "decode/memory_resource.hpp"
 #include "nested/object_map.hpp"
 
 namespace quillform {
@@ -33,7 +33,7 @@ namespace quillform {
 class FormValue {
  public:
   enum class Kind : std::uint8_t { Null, String, Array, Object };
-  using Array = std::pmr::vector<FormValue>;
+  using Array = ResourceVector<FormValue>;
 
   FormValue() noexcept = default;  // Null
   // A String that views `bytes`, which must outlive the node.
@@ -46,8 +46,8 @@ class FormValue {
   explicit FormValue(Array&& elements);
   explicit FormValue(ObjectMap&& members);
 
-  static FormValue empty_array(std::pmr::memory_resource* memory) { return FormValue(Array(memory)); }
-  static FormValue empty_object(std::pmr::memory_resource* memory) { return FormValue(ObjectMap(memory)); }
+  static FormValue empty_array(MemoryResource* memory) { return FormValue(Array(memory)); }
+  static FormValue empty_object(MemoryResource* memory) { return FormValue(ObjectMap(memory)); }
 
   FormValue(FormValue&& other) noexcept
       : block_(std::exchange(other.block_, nullptr)), word_(std::exchange(other.word_, kNullWord)) {}

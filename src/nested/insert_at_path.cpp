@@ -10,7 +10,7 @@ namespace {
 
 // Makes `node` an Array padded to index n + 1 and returns element n.
 FormValue& enter_index(FormValue& node, std::uint64_t n, PaddingBudget& budget,
-                       std::pmr::memory_resource* memory) {
+                       MemoryResource* memory) {
   const std::size_t size = node.is_array() ? node.as_array().size() : 0;
   // Elements below n that do not exist yet are gaps; n itself is the target.
   if (n > size) budget.spend(n - size, n);
@@ -21,7 +21,7 @@ FormValue& enter_index(FormValue& node, std::uint64_t n, PaddingBudget& budget,
 }
 
 // Makes `node` an Object and returns it.
-ObjectMap& enter_object(FormValue& node, std::pmr::memory_resource* memory) {
+ObjectMap& enter_object(FormValue& node, MemoryResource* memory) {
   if (!node.is_object()) node = FormValue::empty_object(memory);
   return node.as_object();
 }
@@ -29,7 +29,7 @@ ObjectMap& enter_object(FormValue& node, std::pmr::memory_resource* memory) {
 // Takes step `at` of `path` from `current`: stores `leaf` and returns null
 // when the step is the last, and returns the node entered otherwise.
 FormValue* take_step(FormValue& current, const KeyPath& path, std::size_t at, FormValue& leaf,
-                     PaddingBudget& budget, std::pmr::memory_resource* memory) {
+                     PaddingBudget& budget, MemoryResource* memory) {
   const PathStep& step = path[at];
   const bool last = at + 1 == path.size();
   if (step.is_index()) {
@@ -53,7 +53,7 @@ bool same_step(const PathStep& a, const PathStep& b) {
 }  // namespace
 
 void insert_at_path(FormValue& node, const KeyPath& path, FormValue&& leaf, PaddingBudget& budget,
-                    std::pmr::memory_resource* memory) {
+                    MemoryResource* memory) {
   FormValue* current = &node;
   for (std::size_t at = 0; current != nullptr; ++at) current = take_step(*current, path, at, leaf, budget, memory);
 }

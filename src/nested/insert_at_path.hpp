@@ -2,9 +2,9 @@
 // Storing one key's leaf at its path in the nested tree.
 
 #include <cstddef>
-#include <memory_resource>
 #include <vector>
 
+#include "decode/memory_resource.hpp"
 #include "nested/form_value.hpp"
 #include "nested/key_path.hpp"
 #include "nested/padding_budget.hpp"
@@ -22,7 +22,7 @@ namespace quillform {
 // (PaddingLimitExceeded, thrown before the step changes anything). New nodes
 // are allocated from `memory`.
 void insert_at_path(FormValue& node, const KeyPath& path, FormValue&& leaf, PaddingBudget& budget,
-                    std::pmr::memory_resource* memory);
+                    MemoryResource* memory);
 
 // insert_at_path for the keys of one body, one after the other, from the
 // root. Successive keys of a form mostly share their first steps (rows[0][a],
@@ -39,7 +39,7 @@ void insert_at_path(FormValue& node, const KeyPath& path, FormValue&& leaf, Padd
 // key, which must live as long (the grouped map's keys do).
 class PathInserter {
  public:
-  PathInserter(FormValue& root, std::pmr::memory_resource* memory) : root_(root), memory_(memory), trail_(memory) {}
+  PathInserter(FormValue& root, MemoryResource* memory) : root_(root), memory_(memory), trail_(memory) {}
 
   void insert(const KeyPath& path, FormValue&& leaf, PaddingBudget& budget);
 
@@ -51,8 +51,8 @@ class PathInserter {
   };
 
   FormValue& root_;
-  std::pmr::memory_resource* memory_;
-  std::pmr::vector<Passed> trail_;
+  MemoryResource* memory_;
+  ResourceVector<Passed> trail_;
 };
 
 }  // namespace quillform

@@ -61,7 +61,7 @@ const char* read_group(const char* open, const char* end, KeyPath& path) {
 
 }  // namespace
 
-KeyPath parse_key_path(std::string_view key, std::pmr::memory_resource* memory) {
+KeyPath parse_key_path(std::string_view key, MemoryResource* memory) {
   KeyPath path(memory);
   parse_key_path(key, path);
   return path;

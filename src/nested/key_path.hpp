@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
 #include <string_view>
 #include <vector>
 
+#include "decode/memory_resource.hpp"
 
 namespace quillform {
 
@@ -36,7 +36,7 @@ class PathStep {
 };
 
 // Never empty; the first step is always a Key.
-using KeyPath = std::pmr::vector<PathStep>;
+using KeyPath = ResourceVector<PathStep>;
 
 // The path of `key`, in one pass over it:
 // - the text before the first "[" is the first Key (all of the key if it has
@@ -47,7 +47,7 @@ using KeyPath = std::pmr::vector<PathStep>;
 // - text between a "]" and the next "[" and after the last "]" is skipped,
 //   and an unclosed "[" ends the path.
 // The Key steps view `key`, which must outlive the path.
-KeyPath parse_key_path(std::string_view key, std::pmr::memory_resource* memory);
+KeyPath parse_key_path(std::string_view key, MemoryResource* memory);
 
 // The same, into `path`, whose old steps are dropped and whose storage is
 // reused: a loop over many keys allocates only when a path is longer than

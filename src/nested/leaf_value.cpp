@@ -4,7 +4,7 @@
 
 namespace quillform {
 
-FormValue leaf_value(const ValueList& values, std::pmr::memory_resource* memory) {
+FormValue leaf_value(const ValueList& values, MemoryResource* memory) {
   if (values.size() == 1) return FormValue::text(trim_white_space(values.front().bytes()));
   FormValue::Array items(memory);
   items.reserve(values.size());

@@ -81,7 +81,7 @@ class FrameStack {
   }
 
  private:
-  std::pmr::vector<Frame> frames_;
+  ResourceVector<Frame> frames_;
 };
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 namespace quillform {
 
-ObjectMap::ObjectMap(std::pmr::memory_resource* memory) : entries_(memory) {}
+ObjectMap::ObjectMap(MemoryResource* memory) : entries_(memory) {}
 
-ObjectMap::ObjectMap(std::pmr::memory_resource* memory, std::size_t entries) : entries_(memory) {
+ObjectMap::ObjectMap(MemoryResource* memory, std::size_t entries) : entries_(memory) {
   entries_.reserve(entries);
   if (entries > kLargestUnindexed) index_existing_keys(entries);
 }

@@ -10,12 +10,12 @@
 // keys makes filling a large map quadratic.
 
 #include <cstddef>
-#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "decode/memory_resource.hpp"
 #include "grouped/hash_index.hpp"
 
 namespace quillform {
@@ -26,10 +26,10 @@ struct ObjectEntry;  // defined with FormValue, its value type
 class ObjectMap {
  public:
   // Empty: nothing is allocated until the first insertion.
-  explicit ObjectMap(std::pmr::memory_resource* memory);
+  explicit ObjectMap(MemoryResource* memory);
   // Empty, with room for `entries` insertions without growing (the hash
   // index too, when that many need one).
-  ObjectMap(std::pmr::memory_resource* memory, std::size_t entries);
+  ObjectMap(MemoryResource* memory, std::size_t entries);
 
   ObjectMap(ObjectMap&&) noexcept;
   ObjectMap& operator=(ObjectMap&&) noexcept;
@@ -38,7 +38,7 @@ class ObjectMap {
   // Defined with ObjectEntry, which they need complete.
   std::size_t size() const;
   bool empty() const;
-  std::pmr::memory_resource* memory() const { return entries_.get_allocator().resource(); }
+  MemoryResource* memory() const { return entries_.get_allocator().resource(); }
 
   // Stores `value` under `key`. A present key keeps its entry, position and
   // stored view, and the value it held is handed back; a new key is
@@ -89,7 +89,7 @@ class ObjectMap {
   // Releasing a node takes its members apart one by one.
   friend class FormValue;
 
-  std::pmr::vector<ObjectEntry> entries_;
+  ResourceVector<ObjectEntry> entries_;
   // Made, from the map's memory, when a map of more than kLargestUnindexed
   // entries is looked up; null before.
   HashIndex* index_ = nullptr;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <memory_resource>
 #include <random>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "decode/byte_scan.hpp"
 #include "decode/cpu_features.hpp"
 #include "decode/decode_component.hpp"
+#include "decode/memory_resource.hpp"
 #include "decode/percent_decode.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/pair_splitter.hpp"

@@ -3,7 +3,8 @@
 // stopping, and a memory resource that counts what goes through it.
 
 #include <cstdio>
-#include <memory_resource>
+
+#include "decode/memory_resource.hpp"
 
 namespace native_check {
 
@@ -26,7 +27,7 @@ inline int report() {
 }
 
 // Counts the allocations made through it and the bytes still held.
-class CountingMemory final : public std::pmr::memory_resource {
+class CountingMemory final : public quillform::MemoryResource {
  public:
   long long allocations = 0;
   long long outstanding = 0;
@@ -35,13 +36,13 @@ class CountingMemory final : public std::pmr::memory_resource {
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
     ++allocations;
     outstanding += static_cast<long long>(bytes);
-    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    return quillform::new_delete_resource()->allocate(bytes, alignment);
   }
   void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
     outstanding -= static_cast<long long>(bytes);
-    std::pmr::new_delete_resource()->deallocate(memory, bytes, alignment);
+    quillform::new_delete_resource()->deallocate(memory, bytes, alignment);
   }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+  bool do_is_equal(const quillform::MemoryResource& other) const noexcept override {
     return this == &other;
   }
 };

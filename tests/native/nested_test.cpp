@@ -10,10 +10,10 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 
+#include "decode/memory_resource.hpp"
 #include "grouped/grouped_map.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
@@ -180,7 +180,7 @@ void key_paths_are_exact() {
   CHECK(memory.outstanding == 0);
 }
 
-quillform::GroupedMap grouped(std::string_view body, std::pmr::memory_resource* memory) {
+quillform::GroupedMap grouped(std::string_view body, quillform::MemoryResource* memory) {
   return quillform::group_pairs(body, memory);
 }
 
@@ -205,7 +205,7 @@ void deep_trees_are_built_finalized_and_released_on_a_small_stack() {
 }
 
 // A full tree of Arrays and Objects, `fanout` children per node.
-FormValue full_tree(int depth, int fanout, std::pmr::memory_resource* memory) {
+FormValue full_tree(int depth, int fanout, quillform::MemoryResource* memory) {
   static constexpr std::string_view kKeys[] = {"0", "1", "2", "3", "4", "5", "6", "7"};
   if (depth == 0) return text("leaf text");
   if (depth % 2 == 0) {

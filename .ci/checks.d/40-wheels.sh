@@ -51,6 +51,8 @@ for python in $(interpreters); do
   problems=$(missing_members "$wheel" \
     "quillform\.cpython-${tag#cp}-[^/]*\.so" \
     "quillform-stubs/__init__\.pyi" \
+    "quillform-stubs/type_checking\.pyi" \
+    "quillform-stubs/py\.typed" \
     "quillform-[^/]*\.dist-info/licenses/LICENSE" \
     "quillform-[^/]*\.dist-info/METADATA")
   if [ -n "$problems" ]; then

@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, assert_type
 import quillform
 
 if TYPE_CHECKING:
-    from quillform import NestedValue
+    from quillform.type_checking import NestedValue
 
 
 def tags_of(body: bytes) -> list[str]:

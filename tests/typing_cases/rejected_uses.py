@@ -2,11 +2,13 @@
 """Wrong uses of quillform. Each line marked "rejected" must be reported."""
 
 import quillform
+from quillform import NestedValue  # rejected: the alias is not a runtime name of the module
 
 quillform.parse("a=1", False)  # rejected: the body is bytes, not str
 quillform.parse(bytearray(b"a=1"), False)  # rejected: bytearray is not bytes
 quillform.parse(b"a=1")  # rejected: build_json is required
 quillform.parse(b"a=1", 1)  # rejected: build_json is a bool
+quillform.parse(b"a=1", None)  # rejected: None is not a bool
 quillform.parse(b"a=1", False, True)  # rejected: two parameters only
 quillform.parse(b"a=1", False, strict=True)  # rejected: no such keyword
 quillform.parse_body(b"a=1", False)  # rejected: the module has no such function

@@ -1,6 +1,7 @@
 """quillform inside Django: grouped adopted into a QueryDict, agreement with
 Django's own reading of request.POST, and the example middleware."""
 
+import json
 import sys
 from pathlib import Path
 from urllib.parse import quote_plus, urlencode
@@ -164,17 +165,46 @@ def test_client_post_of_browser_bodies_matches_django(pairs):
 
 # --- the example middleware ---------------------------------------------------
 
+HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
+PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
+
+
 @pytest.fixture
-def middleware_client(monkeypatch):
+def middleware(monkeypatch):
+    """The example module, imported fresh, with the client of a site using it."""
     monkeypatch.syspath_prepend(str(EXAMPLES))
+    import django_middleware
+
     with override_settings(ROOT_URLCONF="django_site.urls", MIDDLEWARE=[MIDDLEWARE]):
-        yield Client()
+        yield django_middleware
     sys.modules.pop("django_middleware", None)
 
 
-def test_middleware_fills_post_and_nested(middleware_client):
+@pytest.fixture
+def parse_calls(monkeypatch):
+    """The build_json of every call of quillform.parse while the test runs."""
+    calls = []
+    parse = quillform.parse
+
+    def recording(body, build_json):
+        calls.append(build_json)
+        return parse(body, build_json)
+
+    monkeypatch.setattr(quillform, "parse", recording)
+    return calls
+
+
+def post_both(path, body, content_type, method="POST"):
+    """The same request through the middleware and through Django alone."""
+    ours = Client().generic(method, path, body, content_type=content_type)
+    with override_settings(MIDDLEWARE=[]):
+        djangos = Client().generic(method, path, body, content_type=content_type)
+    return ours, djangos
+
+
+def test_middleware_fills_post_and_nested(middleware):
     body = b"pets[0][name]=Rex&pets[1][name]=Tom&tags[]=a&tags[]=b&note=+hi+&empty="
-    response = middleware_client.post("/echo", data=body, content_type=FORM)
+    response = Client().post("/echo", data=body, content_type=FORM)
     assert response.status_code == 200
     seen = response.json()
     assert seen["lists"] == [
@@ -189,42 +219,122 @@ def test_middleware_fills_post_and_nested(middleware_client):
 
 
 @pytest.mark.parametrize(
-    ("content_type", "body"),
-    [("multipart/form-data; boundary=B",
-      b'--B\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n--B--\r\n'),
-     ("application/json", b'{"a": 1}')],
+    "body",
+    [
+        b"",
+        b"caf%C3%A9=cr%C3%A8me+br%C3%BBl%C3%A9e&emoji=%F0%9F%98%80",
+        b"pets%5B0%5D%5Bname%5D=Rex&a[b][c]=deep&tags[]=a&tags[]=b",
+        b"empty=&=&flag&&last=",
+        b"k=1&k=2&j=&k=3",
+        b"bad=%FF%C3%28&half=%E2%82&%zz=%4",
+        "raw=café crème".encode(),  # raw UTF-8, not percent-encoded
+        b"raw=caf\xe9&x=%C3%A9",  # raw ISO-8859-1: the whole body is read as such
+        b"a=%C3\xa9",  # an escape next to a raw byte that is not UTF-8
+        PADDING,
+    ],
 )
-def test_middleware_leaves_other_content_types_to_django(middleware_client, content_type, body):
-    response = middleware_client.post("/echo", data=body, content_type=content_type)
-    seen = response.json()
-    assert seen["nested"] is None
-    assert seen["lists"] == ([["a", ["1"]]] if content_type.startswith("multipart") else [])
+def test_middleware_post_matches_django(middleware, body):
+    ours, djangos = post_both("/form", body, FORM)
+    assert ours.status_code == djangos.status_code == 200
+    assert ours.json() == djangos.json()
 
 
-def test_middleware_leaves_get_requests_alone(middleware_client):
-    response = middleware_client.get("/echo", {"a": "1"})
-    assert response.json() == {"lists": [], "files": 0, "nested": None}
+def test_middleware_nested_form_of_non_utf8_body_is_read_as_django_reads_it(middleware):
+    response = Client().generic("POST", "/nested", b"a[b]=caf\xe9", content_type=FORM)
+    assert response.json() == {"nested": {"a": {"b": "caf\u00e9"}}}
 
 
 @pytest.mark.parametrize(
-    ("overrides", "content_type", "body"),
+    ("method", "content_type", "body"),
     [
-        ({"DATA_UPLOAD_MAX_NUMBER_FIELDS": 3}, FORM, b"a=1&a=2&b=3&c=4"),
-        ({"DATA_UPLOAD_MAX_NUMBER_FIELDS": 3}, FORM, b"a=1&&&"),
-        ({"DATA_UPLOAD_MAX_MEMORY_SIZE": 10}, FORM, b"a=" + b"x" * 20),
-        ({}, FORM + "; charset=latin-1", b"a=1"),
+        ("POST", "multipart/form-data; boundary=B",
+         b'--B\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n--B--\r\n'),
+        ("POST", "application/json", b'{"a": 1}'),
+        ("POST", "text/plain", b"a=1"),
+        ("POST", FORM + "-but-not", b"a=1"),
+        ("PUT", FORM, b"a=1"),
+        ("PATCH", FORM, b"a[b]=1"),
+        ("GET", FORM, b""),
     ],
-    ids=["too-many-fields", "too-many-empty-fields", "too-large", "not-utf-8"],
 )
-def test_middleware_refuses_like_django(middleware_client, overrides, content_type, body):
+def test_middleware_leaves_other_requests_to_django(middleware, method, content_type, body):
+    ours, djangos = post_both("/echo", body, content_type, method)
+    assert ours.status_code == djangos.status_code == 200
+    assert ours.json() == {**djangos.json(), "nested": None}
+
+
+@pytest.mark.parametrize(
+    "charset",
+    ["utf-8", "UTF-8", '"utf-8"', "utf8", "utf_8", "latin-1", "no-such-charset", ""],
+)
+def test_middleware_takes_the_charset_as_django_does(middleware, charset):
+    ours, djangos = post_both("/form", b"a=%C3%A9", f"{FORM}; charset={charset}")
+    assert ours.status_code == djangos.status_code
+    if djangos.status_code == 200:
+        assert ours.json() == djangos.json()
+
+
+@pytest.mark.parametrize(
+    ("overrides", "body", "status"),
+    [
+        ({"DATA_UPLOAD_MAX_NUMBER_FIELDS": 3}, b"a=1&a=2&b=3&c=4", 400),
+        ({"DATA_UPLOAD_MAX_NUMBER_FIELDS": 3}, b"a=1&&&", 400),
+        ({"DATA_UPLOAD_MAX_NUMBER_FIELDS": 3}, b"a=1&a=2&b=3", 200),
+        ({"DATA_UPLOAD_MAX_NUMBER_FIELDS": 1}, b"", 200),
+        ({"DATA_UPLOAD_MAX_MEMORY_SIZE": 10}, b"a=" + b"x" * 20, 400),
+        ({"DATA_UPLOAD_MAX_MEMORY_SIZE": 10}, b"a=" + b"x" * 8, 200),
+    ],
+)
+def test_middleware_keeps_djangos_limits(middleware, parse_calls, overrides, body, status):
     with override_settings(**overrides):
-        ours = middleware_client.post("/echo", data=body, content_type=content_type)
-        with override_settings(MIDDLEWARE=[]):
-            djangos = Client().post("/echo", data=body, content_type=content_type)
-    assert ours.status_code == djangos.status_code == 400
+        ours, djangos = post_both("/form", body, FORM)
+        nested_first = Client().post("/nested", data=body, content_type=FORM)
+    assert ours.status_code == djangos.status_code == nested_first.status_code == status
+    if status == 400:
+        assert parse_calls == []  # refused before anything was parsed
 
 
-def test_middleware_keeps_the_field_limit_inclusive(middleware_client):
-    with override_settings(DATA_UPLOAD_MAX_NUMBER_FIELDS=3):
-        response = middleware_client.post("/echo", data=b"a=1&a=2&b=3", content_type=FORM)
+def test_middleware_refusal_of_parse_is_a_bad_request(middleware):
+    # The padding refusal comes from nesting only: request.POST of the same
+    # body is read (as the table above shows); the nested form is a 400.
+    assert Client().post("/nested", data=PADDING, content_type=FORM).status_code == 400
+    assert Client().post("/echo", data=PADDING, content_type=FORM).status_code == 400
+
+
+@pytest.mark.parametrize(
+    ("path", "body", "parses"),
+    [
+        ("/ignore", HOSTILE, []),
+        ("/form", b"a[b]=1", [False]),
+        ("/nested", b"a[b]=1", [False, True]),
+        ("/echo", b"a[b]=1", [False, True]),
+    ],
+)
+def test_middleware_parses_only_what_the_view_reads(middleware, parse_calls, path, body, parses):
+    with override_settings(DATA_UPLOAD_MAX_MEMORY_SIZE=None):
+        response = Client().post(path, data=body, content_type=FORM)
     assert response.status_code == 200
+    assert parse_calls == parses
+
+
+def test_nested_form_function_of_other_requests_is_none(middleware):
+    from django.test import RequestFactory
+
+    request = RequestFactory().post("/form", data=b"a=1", content_type=FORM)
+    assert middleware.nested_form(request) is None
+
+
+def test_middleware_behind_a_real_server(middleware):
+    from django.core.handlers.wsgi import WSGIHandler
+
+    from live_servers import post, wsgi_server
+
+    with override_settings(ALLOWED_HOSTS=["127.0.0.1"]), wsgi_server(WSGIHandler()) as url:
+        status, body = post(url + "/echo", b"pets[0][name]=Rex&tags=a&tags=b", FORM)
+        assert status == 200
+        assert json.loads(body)["nested"] == {"pets": [{"name": "Rex"}], "tags": ["a", "b"]}
+        assert post(url + "/ignore", HOSTILE, FORM) == (200, b"ignored")
+        status, body = post(url + "/form", HOSTILE, FORM)
+        assert (status, json.loads(body)) == (200, {"lists": [[HOSTILE.decode(), [""]]]})
+        assert post(url + "/nested", PADDING, FORM)[0] == 400
+        assert post(url + "/form", b"a=1", FORM + "; charset=utf8")[0] == 400

@@ -1,6 +1,6 @@
 """Views that report, as JSON, how a POST body was read."""
 
-from django.http import HttpRequest, JsonResponse
+from django.http import HttpRequest, HttpResponse, JsonResponse
 from django.views.decorators.csrf import csrf_exempt
 
 import quillform
@@ -23,3 +23,21 @@ def echo(request: HttpRequest) -> JsonResponse:
             "nested": getattr(request, "nested_form", "absent"),
         }
     )
+
+
+@csrf_exempt
+def form(request: HttpRequest) -> JsonResponse:
+    """request.POST alone."""
+    return JsonResponse({"lists": list(request.POST.lists())})
+
+
+@csrf_exempt
+def nested(request: HttpRequest) -> JsonResponse:
+    """The nested form alone, read before request.POST."""
+    return JsonResponse({"nested": getattr(request, "nested_form", "absent")})
+
+
+@csrf_exempt
+def ignore(request: HttpRequest) -> HttpResponse:
+    """A view that never looks at the body."""
+    return HttpResponse(b"ignored")

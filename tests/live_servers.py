@@ -1,0 +1,78 @@
+"""Real HTTP servers on 127.0.0.1 for the framework tests, and a client.
+
+Each server listens on a free port of the loopback interface only, runs in a
+thread of the test process and is stopped, and its thread joined, when the
+`with` block ends, whatever happened inside it.
+"""
+
+from __future__ import annotations
+
+import socket
+import threading
+import urllib.error
+import urllib.request
+from collections.abc import Iterator
+from contextlib import contextmanager
+from typing import Any
+from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
+
+HOST = "127.0.0.1"
+# Every request and every wait for a server is bounded by this many seconds.
+TIMEOUT = 60
+
+
+class _QuietHandler(WSGIRequestHandler):
+    def log_message(self, format: str, *args: Any) -> None:
+        pass
+
+
+@contextmanager
+def wsgi_server(app: Any) -> Iterator[str]:
+    """Serves a WSGI application; yields its base URL."""
+    server: WSGIServer = make_server(HOST, 0, app, handler_class=_QuietHandler)
+    server.timeout = TIMEOUT
+    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05})
+    thread.start()
+    try:
+        yield f"http://{HOST}:{server.server_port}"
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join(TIMEOUT)
+
+
+@contextmanager
+def asgi_server(app: Any) -> Iterator[str]:
+    """Serves an ASGI application with uvicorn; yields its base URL."""
+    import uvicorn
+
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.bind((HOST, 0))
+    port = sock.getsockname()[1]
+    server = uvicorn.Server(uvicorn.Config(app, log_level="warning", lifespan="off"))
+    thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]})
+    thread.start()
+    try:
+        started = threading.Event()
+        for _ in range(TIMEOUT * 20):
+            if server.started or not thread.is_alive():
+                break
+            started.wait(0.05)
+        assert server.started, "uvicorn did not start"
+        yield f"http://{HOST}:{port}"
+    finally:
+        server.should_exit = True
+        thread.join(TIMEOUT)
+        sock.close()
+
+
+def post(url: str, body: bytes, content_type: str) -> tuple[int, bytes]:
+    """POSTs body with a real HTTP client; the status and the response body."""
+    request = urllib.request.Request(
+        url, data=body, method="POST", headers={"Content-Type": content_type}
+    )
+    try:
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
+            return response.status, response.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read()

@@ -7,6 +7,7 @@ thread of the test process and is stopped, and its thread joined, when the
 
 from __future__ import annotations
 
+import io
 import socket
 import threading
 import urllib.error
@@ -26,10 +27,56 @@ class _QuietHandler(WSGIRequestHandler):
         pass
 
 
+class _Body(io.RawIOBase):
+    """The request body: at most Content-Length bytes of the connection."""
+
+    def __init__(self, stream: Any, length: int) -> None:
+        self._stream = stream
+        self._left = length
+
+    def readable(self) -> bool:
+        return True
+
+    def readinto(self, buffer: Any) -> int:
+        data = self._stream.read(min(len(buffer), self._left))
+        self._left -= len(data)
+        buffer[: len(data)] = data
+        return len(data)
+
+    def readline(self, size: int | None = -1) -> bytes:
+        limit = self._left if size is None or size < 0 else min(size, self._left)
+        line = self._stream.readline(limit)
+        self._left -= len(line)
+        return line
+
+    def drain(self) -> None:
+        while self._left and self.read(65536):
+            pass
+
+
+def _draining(app: Any) -> Any:
+    """app, reading whatever of the body it left unread once it answered, as
+    production servers do: the client is still sending it, and a connection
+    closed under it would reset the answer too."""
+
+    def wrapped(environ: dict[str, Any], start_response: Any) -> Iterator[bytes]:
+        body = _Body(environ["wsgi.input"], int(environ.get("CONTENT_LENGTH") or 0))
+        environ["wsgi.input"] = body
+        result = app(environ, start_response)
+        try:
+            yield from result
+        finally:
+            if hasattr(result, "close"):
+                result.close()
+            body.drain()
+
+    return wrapped
+
+
 @contextmanager
 def wsgi_server(app: Any) -> Iterator[str]:
     """Serves a WSGI application; yields its base URL."""
-    server: WSGIServer = make_server(HOST, 0, app, handler_class=_QuietHandler)
+    server: WSGIServer = make_server(HOST, 0, _draining(app), handler_class=_QuietHandler)
     server.timeout = TIMEOUT
     thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05})
     thread.start()

@@ -180,20 +180,6 @@ def middleware(monkeypatch):
     sys.modules.pop("django_middleware", None)
 
 
-@pytest.fixture
-def parse_calls(monkeypatch):
-    """The build_json of every call of quillform.parse while the test runs."""
-    calls = []
-    parse = quillform.parse
-
-    def recording(body, build_json):
-        calls.append(build_json)
-        return parse(body, build_json)
-
-    monkeypatch.setattr(quillform, "parse", recording)
-    return calls
-
-
 def post_both(path, body, content_type, method="POST"):
     """The same request through the middleware and through Django alone."""
     ours = Client().generic(method, path, body, content_type=content_type)

@@ -1,0 +1,34 @@
+"""Fixtures shared by the framework tests."""
+
+import importlib.util
+from pathlib import Path
+from types import ModuleType
+
+import pytest
+
+import quillform
+
+EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
+
+
+def load_example(name: str) -> ModuleType:
+    """An example module of the repository, loaded from its file."""
+    spec = importlib.util.spec_from_file_location(f"example_{name}", EXAMPLES / f"{name}.py")
+    assert spec is not None and spec.loader is not None
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture
+def parse_calls(monkeypatch):
+    """The build_json of every call of quillform.parse while the test runs."""
+    calls = []
+    parse = quillform.parse
+
+    def recording(body, build_json):
+        calls.append(build_json)
+        return parse(body, build_json)
+
+    monkeypatch.setattr(quillform, "parse", recording)
+    return calls

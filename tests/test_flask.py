@@ -1,0 +1,180 @@
+"""The example Flask request class: request.form as Flask reads it, the nested
+form on demand, Flask's limits and refusals, and a real server."""
+
+import json
+
+import pytest
+
+flask = pytest.importorskip("flask")
+
+from conftest import load_example  # noqa: E402
+from live_servers import post, wsgi_server  # noqa: E402
+
+adapter = load_example("flask_request")
+
+FORM = "application/x-www-form-urlencoded"
+HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
+PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
+
+
+def make_app(request_class):
+    app = flask.Flask(__name__)
+    app.request_class = request_class
+    request = flask.request
+
+    @app.route("/form", methods=["GET", "POST", "PUT"])
+    def form():
+        return {
+            "items": list(request.form.items(multi=True)),
+            "first": {key: request.form.get(key) for key in request.form},
+            "lists": list(request.form.lists()),
+            "files": sorted(request.files),
+        }
+
+    @app.post("/nested")
+    def nested():
+        return {"nested": getattr(request, "nested_form", "absent")}
+
+    @app.route("/echo", methods=["GET", "POST", "PUT"])
+    def echo():
+        return {**form(), "nested": getattr(request, "nested_form", "absent")}
+
+    @app.post("/ignore")
+    def ignore():
+        return "ignored"
+
+    return app
+
+
+@pytest.fixture
+def ours():
+    return make_app(adapter.QuillformRequest)
+
+
+@pytest.fixture
+def flasks():
+    return make_app(flask.Request)
+
+
+def post_both(ours, flasks, path, body, content_type, method="POST"):
+    """The same request to the adapter's app and to Flask's own."""
+    sent = {"data": body, "content_type": content_type, "method": method}
+    return ours.test_client().open(path, **sent), flasks.test_client().open(path, **sent)
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        b"",
+        b"caf%C3%A9=cr%C3%A8me+br%C3%BBl%C3%A9e&emoji=%F0%9F%98%80",
+        b"pets%5B0%5D%5Bname%5D=Rex&a[b][c]=deep&tags[]=a&tags[]=b",
+        b"empty=&=&flag&&last=",
+        b"k=1&k=2&j=&k=3",
+        b"a=1;b=2&?c=3",
+        "raw=caf\u00e9 cr\u00e8me".encode(),  # raw UTF-8, not percent-encoded
+        b"raw=caf\xe9&x=1",  # raw bytes that are not UTF-8: an empty form
+        b"bad=%FF%C3%28&half=%E2%82&%zz=%4",  # kept as sent
+        b"ok=%EF%BF%BD&k=%C3%A9",  # a real U+FFFD, sent escaped
+        PADDING,
+    ],
+)
+def test_form_matches_flask(ours, flasks, body):
+    mine, theirs = post_both(ours, flasks, "/form", body, FORM)
+    assert mine.status_code == theirs.status_code == 200
+    assert mine.json == theirs.json
+
+
+@pytest.mark.parametrize(
+    ("method", "content_type", "body"),
+    [
+        ("POST", "multipart/form-data; boundary=B",
+         b'--B\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n'
+         b'--B\r\nContent-Disposition: form-data; name="f"; filename="f.txt"\r\n\r\nx\r\n--B--\r\n'),
+        ("POST", "application/json", b'{"a": 1}'),
+        ("POST", "text/plain", b"a=1"),
+        ("POST", FORM + "-but-not", b"a=1"),
+        ("GET", "", b""),
+    ],
+)
+def test_other_content_types_are_left_to_flask(ours, flasks, method, content_type, body):
+    mine, theirs = post_both(ours, flasks, "/echo", body, content_type, method)
+    assert mine.status_code == theirs.status_code == 200
+    assert mine.json == {**theirs.json, "nested": None}
+
+
+@pytest.mark.parametrize(
+    ("content_type", "method"),
+    [(FORM + "; charset=latin-1", "POST"), (FORM + "; charset=utf8", "POST"),
+     ("Application/X-WWW-Form-URLEncoded", "POST"), (FORM, "PUT")],
+)
+def test_content_type_variants_and_methods_read_as_flask_reads_them(ours, flasks, content_type, method):
+    mine, theirs = post_both(ours, flasks, "/form", b"a=%C3%A9&b=", content_type, method)
+    assert mine.status_code == theirs.status_code == 200
+    assert mine.json == theirs.json
+
+
+def test_nested_form_is_built_from_the_same_body(ours):
+    body = b"pets[0][name]=Rex&pets[1][name]=Tom&tags[]=a&tags[]=b&note=+hi+&empty="
+    response = ours.test_client().post("/echo", data=body, content_type=FORM)
+    assert response.json["lists"][:2] == [["pets[0][name]", ["Rex"]], ["pets[1][name]", ["Tom"]]]
+    assert response.json["nested"] == {
+        "pets": [{"name": "Rex"}, {"name": "Tom"}], "tags": {"": ["a", "b"]},
+        "note": "hi", "empty": None,
+    }
+    response = ours.test_client().post("/nested", data=b"a[b]=caf\xe9", content_type=FORM)
+    assert response.json == {"nested": {}}  # not UTF-8: empty, as the form is
+
+
+@pytest.mark.parametrize(
+    ("config", "body", "status"),
+    [
+        ({"MAX_CONTENT_LENGTH": 10}, b"a=" + b"x" * 20, 413),
+        ({"MAX_CONTENT_LENGTH": 10}, b"a=" + b"x" * 8, 200),
+        ({"MAX_FORM_MEMORY_SIZE": 10, "MAX_FORM_PARTS": 2}, b"a=" + b"x" * 20 + b"&b=&c=", 200),
+    ],
+)
+@pytest.mark.parametrize("path", ["/form", "/nested"])
+def test_flasks_limits_are_kept(ours, flasks, parse_calls, config, body, status, path):
+    ours.config.update(config)
+    flasks.config.update(config)
+    mine, theirs = post_both(ours, flasks, path, body, FORM)
+    assert mine.status_code == status
+    if path == "/form":
+        assert theirs.status_code == status
+        assert mine.json == theirs.json
+    if status != 200:
+        assert parse_calls == []  # refused before anything was parsed
+
+
+def test_refusal_of_parse_is_a_bad_request(ours):
+    client = ours.test_client()
+    assert client.post("/nested", data=PADDING, content_type=FORM).status_code == 400
+    assert client.post("/echo", data=PADDING, content_type=FORM).status_code == 400
+
+
+@pytest.mark.parametrize(
+    ("path", "body", "parses"),
+    [
+        ("/ignore", HOSTILE, []),
+        ("/form", b"a[b]=1", [False]),
+        ("/nested", b"a[b]=1", [False, True]),
+        ("/echo", b"a[b]=1", [False, True]),
+    ],
+)
+def test_parses_only_what_the_view_reads(ours, parse_calls, path, body, parses):
+    response = ours.test_client().post(path, data=body, content_type=FORM)
+    assert response.status_code == 200
+    assert parse_calls == parses
+
+
+def test_behind_a_real_server(ours):
+    with wsgi_server(ours) as url:
+        status, body = post(url + "/echo", b"pets[0][name]=Rex&tags=a&tags=b", FORM)
+        assert status == 200
+        seen = json.loads(body)
+        assert seen["first"] == {"pets[0][name]": "Rex", "tags": "a"}
+        assert seen["nested"] == {"pets": [{"name": "Rex"}], "tags": ["a", "b"]}
+        assert post(url + "/ignore", HOSTILE, FORM) == (200, b"ignored")
+        status, body = post(url + "/form", HOSTILE, FORM)
+        assert (status, json.loads(body)["lists"]) == (200, [[HOSTILE.decode(), [""]]])
+        assert post(url + "/nested", PADDING, FORM)[0] == 400

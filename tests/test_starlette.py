@@ -1,0 +1,269 @@
+"""The example Starlette request class and FastAPI route: form() as Starlette
+reads it, the nested form on demand, the limits and refusals, and a real
+uvicorn server."""
+
+import asyncio
+import json
+from typing import Annotated
+
+import pytest
+
+pytest.importorskip("starlette")
+fastapi = pytest.importorskip("fastapi")
+
+from starlette.applications import Starlette  # noqa: E402
+from starlette.middleware import Middleware  # noqa: E402
+from starlette.middleware.body_limit import RequestBodyLimitMiddleware  # noqa: E402
+from starlette.requests import Request  # noqa: E402
+from starlette.responses import JSONResponse, PlainTextResponse  # noqa: E402
+from starlette.routing import Route  # noqa: E402
+from starlette.testclient import TestClient  # noqa: E402
+
+from conftest import load_example  # noqa: E402
+from live_servers import asgi_server, post  # noqa: E402
+
+adapter = load_example("starlette_request")
+
+FORM = "application/x-www-form-urlencoded"
+HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
+PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
+
+
+def seen(form):
+    """What a view can see of a form, but the order of multi_items()."""
+    return {
+        "keys": list(form.keys()),
+        "last": {key: form[key] for key in form},
+        "lists": [[key, form.getlist(key)] for key in form],
+        "pairs": sorted(form.multi_items()),
+    }
+
+
+async def form_view(request):
+    return JSONResponse(seen(await request.form()))
+
+
+async def limited_view(request):
+    return JSONResponse(seen(await request.form(max_fields=3, max_part_size=8)))
+
+
+async def nested_view(request):
+    nested = await request.nested_form() if hasattr(request, "nested_form") else "absent"
+    return JSONResponse({"nested": nested})
+
+
+async def echo_view(request):
+    form = seen(await request.form())
+    nested = await request.nested_form() if hasattr(request, "nested_form") else "absent"
+    return JSONResponse({**form, "nested": nested})
+
+
+async def ignore_view(request):
+    return PlainTextResponse("ignored")
+
+
+def make_app(wrap, middleware=()):
+    views = {"/form": form_view, "/limited": limited_view, "/nested": nested_view,
+             "/echo": echo_view, "/ignore": ignore_view}
+    routes = [Route(path, wrap(view), methods=["POST", "PUT"]) for path, view in views.items()]
+    return Starlette(routes=routes, middleware=list(middleware))
+
+
+def post_both(path, body, content_type, middleware=()):
+    """The same request to the adapter's app and to Starlette's own."""
+    headers = {"Content-Type": content_type} if content_type else {}
+    return [
+        TestClient(make_app(wrap, middleware)).post(path, content=body, headers=headers)
+        for wrap in (adapter.quillform_endpoint, lambda view: view)
+    ]
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        b"",
+        b"caf%C3%A9=cr%C3%A8me+br%C3%BBl%C3%A9e&emoji=%F0%9F%98%80",
+        b"pets%5B0%5D%5Bname%5D=Rex&a[b][c]=deep&tags[]=a&tags[]=b",
+        b"empty=&=&flag&&last=&&",
+        b"k=1&j=&k=2&k=3&j=x",
+        b"a=1;b=2&?c=3",
+        "raw=caf\u00e9 cr\u00e8me".encode(),  # raw UTF-8: read as ISO-8859-1
+        b"raw=caf\xe9&x=%C3%A9",
+        b"bad=%FF%C3%28&half=%E2%82&%zz=%4&mixed=%C3\xa9",
+        PADDING,
+    ],
+)
+def test_form_matches_starlette(body):
+    ours, starlettes = post_both("/form", body, FORM)
+    assert ours.status_code == starlettes.status_code == 200
+    assert ours.json() == starlettes.json()
+
+
+def test_multi_items_keep_each_keys_values_together():
+    ours, starlettes = post_both("/echo", b"a=1&b=2&a=3", FORM)
+    assert ours.json()["pairs"] == starlettes.json()["pairs"]
+    assert ours.json()["nested"] == {"a": ["1", "3"], "b": "2"}
+
+
+@pytest.mark.parametrize(
+    ("content_type", "body"),
+    [
+        ("multipart/form-data; boundary=B",
+         b'--B\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n--B--\r\n'),
+        ("application/json", b'{"a": 1}'),
+        ("text/plain", b"a=1"),
+        (FORM + "-but-not", b"a=1"),
+        ("", b"a=1"),
+    ],
+)
+def test_other_content_types_are_left_to_starlette(content_type, body):
+    ours, starlettes = post_both("/echo", body, content_type)
+    assert ours.status_code == starlettes.status_code == 200
+    assert ours.json() == {**starlettes.json(), "nested": None}
+
+
+@pytest.mark.parametrize(
+    "content_type",
+    [FORM + "; charset=latin-1", FORM + "; charset=utf8", "Application/X-WWW-Form-URLEncoded"],
+)
+def test_content_type_variants_read_as_starlette_reads_them(content_type):
+    ours, starlettes = post_both("/form", b"a=%C3%A9&b=", content_type)
+    assert ours.status_code == starlettes.status_code == 200
+    assert ours.json() == starlettes.json()
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        b"a=1&b=2&c=3",  # as many fields as allowed
+        b"a=1&&b=2&&&c=3&",  # empty pieces are not fields
+        b"a=1&b=2&c=3&d=4",  # one too many
+        b"ab=123456",  # name and value: 8 bytes, "=" left out
+        b"ab=1234567&c",  # 9 bytes
+        b"12345678",  # a name alone
+        b"123456789",
+        b"a=123456789&b=1&c=2&d=3",  # too long comes before too many
+        b"a=1&b=2&c=3&d=123456789",  # too many comes before too long
+    ],
+)
+def test_limits_and_their_messages_are_starlettes(parse_calls, body):
+    ours, starlettes = post_both("/limited", body, FORM)
+    assert ours.status_code == starlettes.status_code
+    assert ours.text == starlettes.text
+    if ours.status_code != 200:
+        assert parse_calls == []  # refused before anything was parsed
+
+
+def test_body_size_limit_is_kept(parse_calls):
+    limit = [Middleware(RequestBodyLimitMiddleware, max_body_size=10)]
+    ours, starlettes = post_both("/form", b"a=" + b"x" * 20, FORM, limit)
+    assert ours.status_code == starlettes.status_code == 413
+    assert parse_calls == []
+
+
+def test_nested_form_and_refusal():
+    client = TestClient(make_app(adapter.quillform_endpoint))
+    body = b"pets[0][name]=Rex&pets[1][name]=Tom&tags[]=a&tags[]=b&note=+hi+&empty="
+    assert client.post("/nested", content=body, headers={"Content-Type": FORM}).json() == {
+        "nested": {"pets": [{"name": "Rex"}, {"name": "Tom"}], "tags": {"": ["a", "b"]},
+                   "note": "hi", "empty": None},
+    }
+    for path in ("/nested", "/echo"):
+        assert client.post(path, content=PADDING, headers={"Content-Type": FORM}).status_code == 400
+
+
+@pytest.mark.parametrize(
+    ("path", "body", "parses"),
+    [
+        ("/ignore", HOSTILE, []),
+        ("/form", b"a[b]=1", [False]),
+        ("/nested", b"a[b]=1", [False, True]),
+        ("/echo", b"a[b]=1", [False, True]),
+    ],
+)
+def test_parses_only_what_the_view_reads(parse_calls, path, body, parses):
+    client = TestClient(make_app(adapter.quillform_endpoint))
+    response = client.post(path, content=body, headers={"Content-Type": FORM})
+    assert response.status_code == 200
+    assert parse_calls == parses
+
+
+def test_request_outside_an_app_raises_the_parsers_error():
+    async def receive():
+        return {"type": "http.request", "body": b"a=1&b=2", "more_body": False}
+
+    scope = {"type": "http", "method": "POST", "headers": [(b"content-type", FORM.encode())]}
+    async def read_form():
+        return await adapter.QuillformRequest(scope, receive).form(max_fields=1)
+
+    with pytest.raises(adapter.MultiPartException):
+        asyncio.run(read_form())
+
+
+# --- FastAPI ------------------------------------------------------------------
+
+def make_fastapi(route_class, **settings):
+    app = fastapi.FastAPI(**settings)
+    app.router.route_class = route_class
+
+    @app.post("/signup")
+    async def signup(
+        request: Request,
+        name: Annotated[str, fastapi.Form()],
+        tags: Annotated[list[str], fastapi.Form()] = [],  # noqa: B006
+    ):
+        nested = await request.nested_form() if hasattr(request, "nested_form") else "absent"
+        return {"name": name, "tags": tags, "nested": nested}
+
+    return app
+
+
+@pytest.mark.parametrize(
+    ("body", "settings"),
+    [
+        (b"name=Ada+Lovelace&tags=math&tags=poetry", {}),
+        (b"name=caf%C3%A9", {}),
+        (b"name=&tags=", {}),
+        (b"tags=a", {}),  # name missing: FastAPI's 422
+        (b"name=a&tags=b&tags=c", {"form_limits": {"max_fields": 2}}),
+        (b"name=" + b"x" * 20, {"form_limits": {"max_part_size": 16}}),
+        (b"name=" + b"x" * 20, {"max_body_size": 16}),
+    ],
+)
+def test_fastapi_form_parameters_match_fastapi(parse_calls, body, settings):
+    ours, fastapis = (
+        TestClient(make_fastapi(route_class, **settings)).post(
+            "/signup", content=body, headers={"Content-Type": FORM})
+        for route_class in (adapter.QuillformRoute, fastapi.routing.APIRoute)
+    )
+    assert ours.status_code == fastapis.status_code
+    if ours.status_code == 200:
+        mine = ours.json()
+        assert {**mine, "nested": "absent"} == fastapis.json()
+        assert isinstance(mine["nested"], dict)
+    else:
+        assert ours.text == fastapis.text
+
+
+def test_behind_a_real_server():
+    app = fastapi.FastAPI()
+    app.router.route_class = adapter.QuillformRoute
+
+    @app.post("/signup")
+    async def signup(request: Request, name: Annotated[str, fastapi.Form()]):
+        return {"name": name, "nested": await request.nested_form()}
+
+    @app.post("/ignore")
+    async def ignore():
+        return "ignored"
+
+    app.mount("/starlette", make_app(adapter.quillform_endpoint))
+    with asgi_server(app) as url:
+        status, body = post(url + "/signup", b"name=Ada&pets[0][name]=Rex", FORM)
+        assert (status, json.loads(body)) == (
+            200, {"name": "Ada", "nested": {"name": "Ada", "pets": [{"name": "Rex"}]}})
+        assert post(url + "/ignore", HOSTILE, FORM) == (200, b'"ignored"')
+        assert post(url + "/starlette/ignore", HOSTILE, FORM) == (200, b"ignored")
+        assert post(url + "/starlette/form", HOSTILE, FORM)[0] == 400  # a field past 1 MiB
+        assert post(url + "/starlette/nested", PADDING, FORM)[0] == 400
+        assert post(url + "/signup", PADDING + b"&name=a", FORM)[0] == 400

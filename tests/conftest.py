@@ -32,3 +32,15 @@ def parse_calls(monkeypatch):
 
     monkeypatch.setattr(quillform, "parse", recording)
     return calls
+
+
+def body_soup():
+    """Bodies made of the pieces a parser can disagree on: separators, escapes
+    good and broken, '+', raw bytes that are UTF-8 and ones that are not,
+    brackets and a stray ';'."""
+    from hypothesis import strategies as st
+
+    pieces = [b"a", b"b", b"=", b"&", b"&&", b";", b"+", b"%", b"%4", b"%41", b"%2B", b"%26",
+              b"%C3", b"%A9", b"%C3%A9", b"%E2%82%AC", b"%FF", b"%EF%BF%BD", b"\xc3\xa9",
+              b"\xe9", b"\xff", b"[", b"]", b"[0]", b"[]", b" "]
+    return st.lists(st.sampled_from(pieces), max_size=12).map(b"".join)

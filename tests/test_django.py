@@ -9,7 +9,8 @@ from urllib.parse import quote_plus, urlencode
 import django
 import pytest
 from django.conf import settings
-from hypothesis import given
+from hypothesis import HealthCheck, given
+from hypothesis import settings as hypothesis_settings
 from hypothesis import strategies as st
 
 if not settings.configured:
@@ -28,6 +29,7 @@ from django.test import Client, override_settings  # noqa: E402
 from django.utils.datastructures import MultiValueDictKeyError  # noqa: E402
 
 import quillform  # noqa: E402
+from conftest import body_soup  # noqa: E402
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 FORM = "application/x-www-form-urlencoded"
@@ -222,6 +224,15 @@ def test_middleware_fills_post_and_nested(middleware):
 def test_middleware_post_matches_django(middleware, body):
     ours, djangos = post_both("/form", body, FORM)
     assert ours.status_code == djangos.status_code == 200
+    assert ours.json() == djangos.json()
+
+
+@hypothesis_settings(
+    max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
+)
+@given(body=body_soup())
+def test_middleware_post_of_any_body_matches_django(middleware, body):
+    ours, djangos = post_both("/form", body, FORM)
     assert ours.json() == djangos.json()
 
 

@@ -7,7 +7,8 @@ import pytest
 
 flask = pytest.importorskip("flask")
 
-from conftest import load_example  # noqa: E402
+from conftest import body_soup, load_example  # noqa: E402
+from hypothesis import given, settings  # noqa: E402
 from live_servers import post, wsgi_server  # noqa: E402
 
 adapter = load_example("flask_request")
@@ -178,3 +179,11 @@ def test_behind_a_real_server(ours):
         status, body = post(url + "/form", HOSTILE, FORM)
         assert (status, json.loads(body)["lists"]) == (200, [[HOSTILE.decode(), [""]]])
         assert post(url + "/nested", PADDING, FORM)[0] == 400
+
+
+@settings(max_examples=300, deadline=None)
+@given(body=body_soup())
+def test_form_of_any_body_matches_flask(body):
+    app_pair = (make_app(adapter.QuillformRequest), make_app(flask.Request))
+    mine, theirs = post_both(*app_pair, "/form", body, FORM)
+    assert mine.json == theirs.json

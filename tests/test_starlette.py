@@ -19,7 +19,8 @@ from starlette.responses import JSONResponse, PlainTextResponse  # noqa: E402
 from starlette.routing import Route  # noqa: E402
 from starlette.testclient import TestClient  # noqa: E402
 
-from conftest import load_example  # noqa: E402
+from conftest import body_soup, load_example  # noqa: E402
+from hypothesis import given, settings  # noqa: E402
 from live_servers import asgi_server, post  # noqa: E402
 
 adapter = load_example("starlette_request")
@@ -267,3 +268,10 @@ def test_behind_a_real_server():
         assert post(url + "/starlette/form", HOSTILE, FORM)[0] == 400  # a field past 1 MiB
         assert post(url + "/starlette/nested", PADDING, FORM)[0] == 400
         assert post(url + "/signup", PADDING + b"&name=a", FORM)[0] == 400
+
+
+@settings(max_examples=300, deadline=None)
+@given(body=body_soup())
+def test_form_of_any_body_matches_starlette(body):
+    ours, starlettes = post_both("/form", body, FORM)
+    assert ours.json() == starlettes.json()

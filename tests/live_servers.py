@@ -88,6 +88,35 @@ def wsgi_server(app: Any) -> Iterator[str]:
         thread.join(TIMEOUT)
 
 
+def _draining_asgi(app: Any) -> Any:
+    """app, reading whatever of the body it left unread before its answer
+    ends, for the same reason as the WSGI one (uvicorn hands out no body
+    once the answer is complete, and closes the connection instead)."""
+
+    async def wrapped(scope: dict[str, Any], receive: Any, send: Any) -> None:
+        if scope["type"] != "http":
+            await app(scope, receive, send)
+            return
+        finished = False
+
+        async def tracking_receive() -> dict[str, Any]:
+            nonlocal finished
+            message = await receive()
+            if message["type"] != "http.request" or not message.get("more_body", False):
+                finished = True
+            return message
+
+        async def draining_send(message: dict[str, Any]) -> None:
+            if message["type"] == "http.response.body" and not message.get("more_body", False):
+                while not finished:
+                    await tracking_receive()
+            await send(message)
+
+        await app(scope, tracking_receive, draining_send)
+
+    return wrapped
+
+
 @contextmanager
 def asgi_server(app: Any) -> Iterator[str]:
     """Serves an ASGI application with uvicorn; yields its base URL."""
@@ -96,7 +125,7 @@ def asgi_server(app: Any) -> Iterator[str]:
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.bind((HOST, 0))
     port = sock.getsockname()[1]
-    server = uvicorn.Server(uvicorn.Config(app, log_level="warning", lifespan="off"))
+    server = uvicorn.Server(uvicorn.Config(_draining_asgi(app), log_level="warning", lifespan="off"))
     thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]})
     thread.start()
     try:

@@ -206,6 +206,18 @@ def test_middleware_fills_post_and_nested(middleware):
     }
 
 
+def test_middleware_serves_asgi_requests_alike(middleware):
+    from asgiref.sync import async_to_sync
+    from django.test import AsyncClient
+
+    body = b"a[b]=1&a[c]=2&t=x&t=y"
+    wsgi = Client().post("/echo", data=body, content_type=FORM)
+    asgi = async_to_sync(AsyncClient().post)("/echo", data=body, content_type=FORM)
+    assert asgi.status_code == wsgi.status_code == 200
+    assert asgi.json() == wsgi.json()
+    assert asgi.json()["nested"] == {"a": {"b": "1", "c": "2"}, "t": ["x", "y"]}
+
+
 @pytest.mark.parametrize(
     "body",
     [

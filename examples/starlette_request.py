@@ -46,6 +46,7 @@ What differs:
 from __future__ import annotations
 
 import re
+from functools import wraps
 from collections.abc import Awaitable, Callable, Coroutine
 from typing import TYPE_CHECKING, Any
 
@@ -147,6 +148,7 @@ def quillform_endpoint(
 ) -> Callable[[Request], Awaitable[Response]]:
     """A Starlette endpoint that is handed a QuillformRequest."""
 
+    @wraps(endpoint)
     async def with_quillform_request(request: Request) -> Response:
         return await endpoint(QuillformRequest(request.scope, request.receive))
 

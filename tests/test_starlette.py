@@ -189,6 +189,11 @@ def test_parses_only_what_the_view_reads(parse_calls, path, body, parses):
     assert parse_calls == parses
 
 
+def test_wrapped_endpoints_keep_their_route_names():
+    app = make_app(adapter.quillform_endpoint)
+    assert app.url_path_for("form_view") == "/form"
+
+
 def test_request_outside_an_app_raises_the_parsers_error():
     async def receive():
         return {"type": "http.request", "body": b"a=1&b=2", "more_body": False}

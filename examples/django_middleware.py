@@ -51,7 +51,7 @@ from django.utils.datastructures import MultiValueDict
 import quillform
 
 if TYPE_CHECKING:
-    from quillform import NestedValue
+    from quillform.type_checking import NestedValue
 
 FORM_CONTENT_TYPE = "application/x-www-form-urlencoded"
 

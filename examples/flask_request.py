@@ -50,7 +50,7 @@ import quillform
 if TYPE_CHECKING:
     from werkzeug.datastructures import FileStorage, MultiDict
 
-    from quillform import NestedValue
+    from quillform.type_checking import NestedValue
 
 FORM_MIMETYPE = "application/x-www-form-urlencoded"
 

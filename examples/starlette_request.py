@@ -61,7 +61,7 @@ from starlette.responses import Response
 import quillform
 
 if TYPE_CHECKING:
-    from quillform import NestedValue
+    from quillform.type_checking import NestedValue
 
 FORM_CONTENT_TYPE = b"application/x-www-form-urlencoded"
 _FIELD = re.compile(rb"[^&]+")

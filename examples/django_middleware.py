@@ -38,10 +38,12 @@ None).
 
 from __future__ import annotations
 
-from collections.abc import Callable
+import inspect
+from collections.abc import Awaitable, Callable
 from functools import cached_property
 from typing import TYPE_CHECKING, Any, cast
 
+from asgiref.sync import markcoroutinefunction
 from django.conf import settings
 from django.core.exceptions import BadRequest, TooManyFieldsSent
 from django.core.files.uploadedfile import UploadedFile
@@ -148,11 +150,24 @@ def nested_form(request: HttpRequest) -> dict[str, NestedValue] | None:
     return None
 
 
-class QuillformFormMiddleware:
-    def __init__(self, get_response: Callable[[HttpRequest], HttpResponse]) -> None:
-        self.get_response = get_response
+_GetResponse = Callable[[HttpRequest], HttpResponse | Awaitable[HttpResponse]]
 
-    def __call__(self, request: HttpRequest) -> HttpResponse:
+
+class QuillformFormMiddleware:
+    """Gives each request the class whose form loading uses quillform."""
+
+    # Serves sync and async stacks alike: it only changes the request's class
+    # and hands on whatever get_response returns, so Django need not adapt it.
+    sync_capable = True
+    async_capable = True
+
+    def __init__(self, get_response: _GetResponse) -> None:
+        self.get_response = get_response
+        # Django's get_response is an async def function on an async stack.
+        if inspect.iscoroutinefunction(get_response):
+            markcoroutinefunction(self)
+
+    def __call__(self, request: HttpRequest) -> HttpResponse | Awaitable[HttpResponse]:
         if not isinstance(request, QuillformRequestMixin):
             request.__class__ = _request_class(type(request))
         return self.get_response(request)

@@ -14,7 +14,14 @@
 #endif
 
 #if defined(QUILLFORM_FUZZ_ALLOCATOR_HOOKS)
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// Some g++ installations ship the sanitizer runtimes without their interface
+// headers. The one function used here, as the runtime defines it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 #endif
 
 namespace quillform::fuzz {

@@ -21,7 +21,16 @@ PythonError binding_error(const ParameterList& parameters, std::string_view prob
   return PythonError::with_message(PyExc_TypeError, message);
 }
 
-std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+// Appended into one string: a literal + std::string prepends to a temporary,
+// which g++ 12 at -O3 takes for a copy that may overlap itself (-Wrestrict).
+std::string quoted(std::string_view name) {
+  std::string text;
+  text.reserve(name.size() + 2);
+  text += '\'';
+  text += name;
+  text += '\'';
+  return text;
+}
 
 // The parameter that a keyword names, compared byte for byte as UTF-8. A name
 // that cannot be encoded (it holds a lone surrogate) names none.

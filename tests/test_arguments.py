@@ -75,6 +75,18 @@ BoolWithRaisingModule = numpy_standin(metaclass=RaisingModuleMeta, __bool__=lamb
 
 T = TypeError
 
+
+def interpreter_message(call):
+    """The message of the TypeError that the interpreter itself raises in `call`."""
+    with pytest.raises(TypeError) as raised:
+        call()
+    return str(raised.value)
+
+
+# The interpreter's refusal of a __bool__ that returns an int, whose wording
+# differs between versions.
+BOOL_RETURNED_INT = interpreter_message(lambda: bool(type("ReturnsInt", (), {"__bool__": lambda self: 1})()))
+
 # (call, exception type, message): every refusal that Python code can reach.
 FAILURES = {
     # Positional arguments are counted before any keyword is looked at.
@@ -165,7 +177,7 @@ FAILURES = {
     "numpy truth raises TypeError": (lambda: parse(b"", BoolRaisingTypeError()), T,
                                      "argument 'build_json': no truth here"),
     "numpy truth returns int": (lambda: parse(b"", BoolReturningInt()), T,
-                                "argument 'build_json': __bool__ should return bool, returned int"),
+                                "argument 'build_json': " + BOOL_RETURNED_INT),
     "numpy truth raises ValueError": (lambda: parse(b"", BoolRaisingValueError()), ValueError,
                                       "bad truth"),
     "numpy truth raises TypeError subclass": (lambda: parse(b"", BoolRaisingTypeErrorSubclass()),

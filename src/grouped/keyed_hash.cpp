@@ -1,5 +1,6 @@
 #include "grouped/keyed_hash.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -66,29 +67,31 @@ HashKey operating_system_entropy() {
   return seed;
 }
 
-// Per-thread source of map keys: a secret seeded from the operating system
-// once per thread, and a counter. Each key is the keyed hash of the next
-// counter values, so keys are unpredictable without the secret and no lock is
-// shared between threads.
-struct ThreadKeySource {
-  HashKey secret = operating_system_entropy();
-  std::uint64_t counter = 0;
+// The process's source of map keys: a secret drawn from the operating system
+// once, and a counter. Each key is the keyed hash of the next counter values,
+// so keys are unpredictable without the secret. Nothing here is per thread:
+// in a library loaded at run time, a thread's first touch of thread-local
+// storage makes the C library allocate it, and a failed allocation there
+// ends the process instead of reaching the caller.
+const HashKey& process_secret() {
+  static const HashKey secret = operating_system_entropy();
+  return secret;
+}
 
-  std::uint64_t next() {
-    unsigned char bytes[8];
-    const std::uint64_t value = counter++;
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return keyed_hash(secret, std::string_view(reinterpret_cast<const char*>(bytes), 8));
-  }
-};
+std::atomic<std::uint64_t> key_counter{0};
+
+std::uint64_t keyed_counter(const HashKey& secret, std::uint64_t value) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  return keyed_hash(secret, std::string_view(reinterpret_cast<const char*>(bytes), 8));
+}
 
 }  // namespace
 
 HashKey draw_hash_key() {
-  thread_local ThreadKeySource source;
-  const std::uint64_t k0 = source.next();
-  const std::uint64_t k1 = source.next();
-  return {k0, k1};
+  const HashKey& secret = process_secret();
+  const std::uint64_t first = key_counter.fetch_add(2, std::memory_order_relaxed);
+  return {keyed_counter(secret, first), keyed_counter(secret, first + 1)};
 }
 
 std::uint64_t keyed_hash(const HashKey& key, std::string_view bytes) {

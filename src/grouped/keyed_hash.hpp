@@ -13,8 +13,9 @@ struct HashKey {
   std::uint64_t k1;
 };
 
-// A fresh key from this thread's random source, which is seeded from the
-// operating system's entropy the first time the thread asks for one.
+// A fresh key from the process's random source, which is seeded from the
+// operating system's entropy the first time a key is drawn. Safe to call
+// from any thread.
 HashKey draw_hash_key();
 
 // SipHash-1-3 of `bytes` under `key`.

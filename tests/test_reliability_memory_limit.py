@@ -1,0 +1,181 @@
+"""Address-space limits: a call that runs short of memory ends with
+MemoryError, never with the end of the process.
+
+Each child interpreter lowers its own address-space limit (RLIMIT_AS) to a
+little above what it has mapped at that moment, calls parse once, and raises
+the limit again. At every limit the call must return the right result (or
+the right refusal) or raise MemoryError or the internal-failure exception,
+and the child must go on and exit normally. The limited call is the first
+call of parse in its thread, in a thread started after the import as in the
+main thread: what a thread sets up on its first call (its first exception
+in the native code, its first map past the small stage) is made under the
+limit too.
+"""
+
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+def sanitizer_loaded():
+    """Whether AddressSanitizer's runtime is in this process: it reserves
+    terabytes of address space at start, so no address-space limit can
+    apply."""
+    try:
+        with open("/proc/self/maps") as maps:
+            return any("asan" in line for line in maps)
+    except OSError:
+        return False
+
+
+pytestmark = [
+    pytest.mark.skipif(not sys.platform.startswith("linux"),
+                       reason="RLIMIT_AS is enforced on Linux only"),
+    pytest.mark.skipif(sanitizer_loaded(),
+                       reason="AddressSanitizer reserves more address space than any limit"),
+]
+
+CHILD = textwrap.dedent(
+    r"""
+    import json, resource, sys, threading
+    import quillform
+
+    mode, body_name, flag, headrooms = json.loads(sys.argv[1])
+    KEYS = b"&".join(b"k%d=v" % i for i in range(20_000))
+    BODIES = {
+        # Fewer keys than the small stage of the maps holds, long values
+        # that decoding changes.
+        "few keys": b"&".join(b"f%d=%s" % (i, b"caf%C3%A9+" * 20_000) for i in range(8)),
+        # Past the small stage: a hash key is drawn early on, then the call
+        # keeps asking for memory.
+        "many keys": KEYS,
+        # The same, then a key refused inside the core by an exception when
+        # the nesting is built.
+        "padding refusal": KEYS + b"&a[99999999999]=1",
+    }
+    body = BODIES[body_name]
+    # A refused object creation is reported as unraisable; the reports are
+    # expected here (and may themselves fail for want of memory).
+    sys.unraisablehook = lambda report: None
+
+    def mapped():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+        raise AssertionError("no VmSize")
+
+    def limited_call(headroom, into):
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        ceiling = mapped() + headroom
+        if hard != resource.RLIM_INFINITY:
+            ceiling = min(ceiling, hard)
+        lowered, restored = (ceiling, hard), (soft, hard)
+        resource.setrlimit(resource.RLIMIT_AS, lowered)
+        try:
+            result = quillform.parse(body, flag)
+        except BaseException as error:
+            result = error
+        resource.setrlimit(resource.RLIMIT_AS, restored)
+        into.append(result)
+
+    results = []
+    for headroom in headrooms:
+        if mode == "main":
+            limited_call(headroom, results)
+        else:
+            thread = threading.Thread(target=limited_call, args=(headroom, results))
+            thread.start()
+            thread.join()
+
+    def refusal(result):
+        if isinstance(result, ValueError):
+            return ["ValueError", str(result)]
+        return None
+
+    try:
+        expected = quillform.parse(body, flag)
+    except ValueError as error:
+        expected = error
+
+    def outcome(result):
+        if isinstance(result, MemoryError):
+            return "MemoryError"
+        if (isinstance(result, BaseException) and not isinstance(result, Exception)
+                and type(result).__module__ == "quillform"
+                and str(result) == "PyObject pointer is null"):
+            return "internal failure"
+        if refusal(expected) is not None:
+            return "right" if refusal(result) == refusal(expected) else repr(result)
+        if isinstance(result, BaseException):
+            return repr(result)
+        return "right" if result == expected else "wrong result"
+
+    print(json.dumps([outcome(result) for result in results]))
+    """
+)
+
+MiB = 1 << 20
+# Headroom above the child's own mapping at the moment of the call: from
+# nothing, through the sizes at which each body runs short, to enough.
+HEADROOMS = [0, MiB // 4, MiB // 2, MiB, 3 * MiB // 2, 2 * MiB, 3 * MiB, 4 * MiB, 5 * MiB, 6 * MiB,
+             8 * MiB, 10 * MiB, 12 * MiB, 16 * MiB, 32 * MiB]
+BODY_NAMES = ["few keys", "many keys", "padding refusal"]
+ACCEPTED = {"right", "MemoryError", "internal failure"}
+
+
+def run_child(mode, body_name, flag, headrooms):
+    # No core dumps from a child that dies; the output says what it did.
+    def preexec():
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    # One malloc arena: a thread's own arena reserves tens of MiB of address
+    # space when the thread first allocates, room that a limit set after it
+    # would never take away.
+    environment = dict(os.environ, MALLOC_ARENA_MAX="1")
+    completed = subprocess.run(
+        [sys.executable, "-c", CHILD, json.dumps([mode, body_name, flag, headrooms])],
+        capture_output=True, text=True, timeout=120, preexec_fn=preexec, env=environment)
+    return completed
+
+
+def sweep(mode):
+    """Every (body, flag) under every headroom. A fresh thread per call needs
+    one child per (body, flag); the main thread's first call, one child per
+    headroom. Children run side by side."""
+    jobs = []
+    for body_name in BODY_NAMES:
+        for flag in (False, True):
+            if mode == "thread":
+                jobs.append((body_name, flag, HEADROOMS))
+            else:
+                jobs.extend((body_name, flag, [headroom]) for headroom in HEADROOMS)
+    workers = min(8, os.cpu_count() or 1)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        completed = list(pool.map(lambda job: run_child(mode, *job), jobs))
+    outcomes = {}
+    for (body_name, flag, headrooms), child in zip(jobs, completed):
+        assert child.returncode == 0, (body_name, flag, headrooms, child.returncode, child.stderr[-2000:])
+        for headroom, outcome in zip(headrooms, json.loads(child.stdout)):
+            outcomes[body_name, flag, headroom] = outcome
+    return outcomes
+
+
+@pytest.mark.parametrize("mode", ["thread", "main"])
+def test_every_limit_gives_the_result_or_memory_error(mode):
+    outcomes = sweep(mode)
+    wrong = {case: outcome for case, outcome in outcomes.items() if outcome not in ACCEPTED}
+    assert not wrong
+    for body_name in BODY_NAMES:
+        for flag in (False, True):
+            # The sweep reaches a limit at which the call runs short, and
+            # one at which it has all it needs.
+            assert outcomes[body_name, flag, HEADROOMS[0]] != "right", (body_name, flag)
+            assert outcomes[body_name, flag, HEADROOMS[-1]] == "right", (body_name, flag)

@@ -15,11 +15,15 @@ limit too.
 import concurrent.futures
 import json
 import os
+import platform
+import shutil
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+import quillform
 
 
 def sanitizer_loaded():
@@ -33,12 +37,10 @@ def sanitizer_loaded():
         return False
 
 
-pytestmark = [
-    pytest.mark.skipif(not sys.platform.startswith("linux"),
-                       reason="RLIMIT_AS is enforced on Linux only"),
-    pytest.mark.skipif(sanitizer_loaded(),
-                       reason="AddressSanitizer reserves more address space than any limit"),
-]
+limit_enforced = pytest.mark.skipif(not sys.platform.startswith("linux"),
+                                    reason="RLIMIT_AS is enforced on Linux only")
+without_sanitizer = pytest.mark.skipif(sanitizer_loaded(),
+                                       reason="AddressSanitizer reserves more address space than any limit")
 
 CHILD = textwrap.dedent(
     r"""
@@ -169,6 +171,8 @@ def sweep(mode):
 
 
 @pytest.mark.parametrize("mode", ["thread", "main"])
+@limit_enforced
+@without_sanitizer
 def test_every_limit_gives_the_result_or_memory_error(mode):
     outcomes = sweep(mode)
     wrong = {case: outcome for case, outcome in outcomes.items() if outcome not in ACCEPTED}
@@ -179,3 +183,23 @@ def test_every_limit_gives_the_result_or_memory_error(mode):
             # one at which it has all it needs.
             assert outcomes[body_name, flag, HEADROOMS[0]] != "right", (body_name, flag)
             assert outcomes[body_name, flag, HEADROOMS[-1]] == "right", (body_name, flag)
+
+
+def readelf(*options):
+    return subprocess.run(["readelf", "-W", *options, quillform.__file__], capture_output=True,
+                          text=True, check=True).stdout
+
+
+@pytest.mark.skipif(platform.libc_ver()[0] != "glibc", reason="glibc's loader only")
+@pytest.mark.skipif(shutil.which("readelf") is None, reason="needs readelf (binutils)")
+def test_no_thread_local_storage_is_allocated_lazily():
+    # glibc allocates the dynamic thread-local storage of a library loaded at
+    # run time per thread on first use, and ends the process when it cannot.
+    # The module's own block must be static (placed when a thread is made),
+    # it must never ask for a dynamic one, and it must not bring the shared
+    # C++ runtime, whose exception state is such storage.
+    assert "__tls_get_addr" not in readelf("--dyn-syms")
+    dynamic = readelf("-d")
+    assert "libstdc++" not in dynamic
+    if any(line.split()[:1] == ["TLS"] for line in readelf("-l").splitlines()):
+        assert "STATIC_TLS" in dynamic

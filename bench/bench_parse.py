@@ -14,6 +14,11 @@ and the median ratio of adjacent samples as a check on the noise.
 
     python bench/bench_parse.py [--rounds 15] [--png bench/results.png]
     python bench/bench_parse.py --scaling   # cost per byte from 1 KiB to 64 MiB
+    python bench/bench_parse.py --against OTHER.so --no-peers   # two builds side by side
+
+With --against, another build of the module (its shared library, loaded from
+that file) runs in the same rounds as "previous grouped" and "previous
+nested", and the table ends with each body's time against it.
 """
 
 from __future__ import annotations
@@ -43,6 +48,24 @@ GROUPED = "quillform grouped"
 NESTED = "quillform nested"
 FLOOR_GROUPED = "floor grouped"
 FLOOR_NESTED = "floor nested"
+PREVIOUS_GROUPED = "previous grouped"
+PREVIOUS_NESTED = "previous nested"
+
+# Another build of the module, loaded by --against.
+previous = None
+
+
+def load_previous(path: str):
+    """The module built into the shared library at `path`, beside the one
+    imported: a different file is a different library to the loader."""
+    import importlib.machinery
+    import importlib.util
+
+    loader = importlib.machinery.ExtensionFileLoader("quillform", path)
+    spec = importlib.util.spec_from_file_location("quillform", path, loader=loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
 
 
 def loop_time(function: Callable[[object], object], argument: object, loops: int) -> float:
@@ -89,6 +112,11 @@ def contenders(body: bytes, failing: list[str], with_peers: bool = True) -> dict
     if nested_available() and (nested_floor := floor_input(quillform.parse(body, True))) is not None:
         result[NESTED] = (lambda b: quillform.parse(b, True), body)
         result[FLOOR_NESTED] = (marshal.loads, nested_floor)
+        if previous is not None:
+            result[PREVIOUS_NESTED] = (lambda b: previous.parse(b, True), body)
+    if previous is not None:
+        assert previous.parse(body, True) == quillform.parse(body, True), "the two builds differ"
+        result[PREVIOUS_GROUPED] = (lambda b: previous.parse(b, False), body)
         peers.update(nesting_peers())
     for name, peer in peers.items():
         if with_peers and name not in failing:
@@ -144,7 +172,7 @@ def measure(
 
 
 def floor_of(name: str) -> str:
-    return FLOOR_NESTED if name in (NESTED, "pure-Python nesting") else FLOOR_GROUPED
+    return FLOOR_NESTED if name in (NESTED, PREVIOUS_NESTED, "pure-Python nesting") else FLOOR_GROUPED
 
 
 def summarise(samples: dict[str, list[float]]) -> dict[str, dict[str, float]]:
@@ -162,6 +190,7 @@ def summarise(samples: dict[str, list[float]]) -> dict[str, dict[str, float]]:
 
 
 ORDER = [GROUPED, "urllib parse_qs", "Django QueryDict", "ada_url", NESTED, "pure-Python nesting"]
+PREVIOUS = [PREVIOUS_GROUPED, PREVIOUS_NESTED]
 
 
 def format_time(seconds: float) -> str:
@@ -179,7 +208,7 @@ def print_table(results: dict[str, dict[str, dict[str, float]]]) -> str:
     header = f"{'body':<30} {'contender':<22} {'min':>11} {'median':>11} {'ratio':>7} {'med.ratio':>9}"
     lines += [header, "-" * len(header)]
     for body_name, rows in results.items():
-        for name in [FLOOR_GROUPED, FLOOR_NESTED] + ORDER:
+        for name in [FLOOR_GROUPED, FLOOR_NESTED] + ORDER + PREVIOUS:
             if name not in rows:
                 continue
             row = rows[name]
@@ -187,6 +216,16 @@ def print_table(results: dict[str, dict[str, dict[str, float]]]) -> str:
                 f"{body_name:<30} {name:<22} {format_time(row['min']):>11} {format_time(row['median']):>11}"
                 f" {row['ratio']:7.2f} {row['median ratio']:9.2f}"
             )
+        lines.append("")
+    if any(PREVIOUS_GROUPED in rows for rows in results.values()):
+        lines.append("min time / min time of the previous build, same rounds")
+        for body_name, rows in results.items():
+            cells = [
+                f"{label} {rows[now]['min'] / rows[before]['min']:5.2f}"
+                for label, now, before in (("grouped", GROUPED, PREVIOUS_GROUPED), ("nested", NESTED, PREVIOUS_NESTED))
+                if before in rows
+            ]
+            lines.append(f"{body_name:<30} " + "   ".join(cells))
         lines.append("")
     text = "\n".join(lines)
     print(text)
@@ -301,7 +340,11 @@ def main() -> None:
     parser.add_argument("--no-hostile", action="store_true")
     parser.add_argument("--no-peers", action="store_true", help="time parse and the floors only")
     parser.add_argument("--scaling", action="store_true", help="measure cost per byte, 1 KiB to 64 MiB")
+    parser.add_argument("--against", metavar="SO", help="also time the build of the module in this shared library")
     args = parser.parse_args()
+    if args.against:
+        global previous
+        previous = load_previous(args.against)
 
     gc.disable()
     sample_seconds = args.sample_ms / 1000

@@ -11,7 +11,16 @@ from __future__ import annotations
 import random
 from urllib.parse import quote_plus
 
-__all__ = ["corpus", "typical_form", "nested_table", "textarea", "repeated_key", "scaled_body"]
+__all__ = [
+    "corpus",
+    "typical_form",
+    "non_latin_form",
+    "nested_table",
+    "textarea",
+    "non_latin_textarea",
+    "repeated_key",
+    "scaled_body",
+]
 
 
 def encode(pairs: list[tuple[str, str]]) -> bytes:
@@ -50,6 +59,38 @@ def typical_form() -> bytes:
     return encode(pairs)
 
 
+def non_latin_form() -> bytes:
+    """A sign-up and delivery form filled in Greek, Russian and Japanese, a
+    few fields with emoji, as a site with visitors from all three sends it."""
+    pairs = [
+        ("csrfmiddlewaretoken", "Qm7Zr2XcVb9NpLk4TsWd1HyGf6JaEo3RuIx8KnBv5MtPq0Ce"),
+        ("name_el", "Αικατερίνη Παπαδοπούλου"),
+        ("name_ru", "Екатерина Смирнова-Волкова"),
+        ("name_ja", "山田 花子"),
+        ("name_kana", "ヤマダ ハナコ"),
+        ("email", "katerina.p@example.gr"),
+        ("phone", "+30 210 123 4567"),
+        ("address_el", "Λεωφόρος Βασιλίσσης Σοφίας 12, Αθήνα"),
+        ("address_ru", "ул. Большая Садовая, д. 10, кв. 50, Москва"),
+        ("address_ja", "東京都渋谷区神南1丁目2番3号 サンプルビル5階"),
+        ("postal_code", "106 74"),
+        ("city", "Αθήνα"),
+        ("country", "GR"),
+        ("language", "el"),
+        ("delivery_note", "Παρακαλώ αφήστε το δέμα στον θυρωρό. Ευχαριστώ! 🙏"),
+        ("comment_ru", "Позвоните, пожалуйста, за час до доставки. Домофон не работает."),
+        ("comment_ja", "午前中の配達を希望します。よろしくお願いいたします😊"),
+        ("gift_message", "Χρόνια πολλά! С днём рождения! お誕生日おめでとう！🎂🎉"),
+        ("interests", "μουσική"),
+        ("interests", "путешествия"),
+        ("interests", "料理"),
+        ("newsletter", "on"),
+        ("terms_accepted", "yes"),
+        ("submit", "Υποβολή"),
+    ]
+    return encode(pairs)
+
+
 def nested_table(rows: int = 500) -> bytes:
     """A table of `rows` rows with five fields each: items[i][field]."""
     rng = random.Random(7)
@@ -81,6 +122,32 @@ def textarea(size: int = 1 << 20) -> bytes:
     # Cut at a pair boundary of the encoding: never inside an escape.
     cut = size
     while value[cut - 1] != "+" and cut > 1:
+        cut -= 1
+    return b"message=" + value[:cut].encode("ascii")
+
+
+_NON_LATIN_PROSE = (
+    "Η γρήγορη καφέ αλεπού πηδά πάνω από τον τεμπέλη σκύλο. Ο καιρός σήμερα είναι "
+    "υπέροχος και όλοι βγήκαν στους δρόμους της πόλης.\r\n"
+    "Съешь же ещё этих мягких французских булок, да выпей чаю. Вчера вечером мы долго "
+    "гуляли по набережной и разговаривали о книгах.\r\n"
+    "いろはにほへと　ちりぬるを。今日は朝から雨が降っていましたが、午後には晴れて、"
+    "公園で子供たちが楽しそうに遊んでいました。\r\n"
+)
+
+
+def non_latin_textarea(size: int = 1 << 20, emoji: bool = False) -> bytes:
+    """One field of about `size` encoded bytes of Greek, Russian and Japanese
+    prose; with `emoji`, some of its sentences end with one."""
+    unit = _NON_LATIN_PROSE
+    if emoji:
+        unit = unit.replace("δρόμους", "δρόμους 🌞").replace("книгах.", "книгах. 📚").replace("遊んでいました。", "遊んでいました。🎈")
+    unit = quote_plus(unit)
+    value = unit * (size // len(unit) + 1)
+    # Cut at a character boundary of the encoding: before a "+" or an escape
+    # that starts a character (never a continuation byte, %80..%BF).
+    cut = size
+    while cut > 1 and not (value[cut] == "+" or (value[cut] == "%" and value[cut + 1] not in "89AB")):
         cut -= 1
     return b"message=" + value[:cut].encode("ascii")
 
@@ -123,8 +190,11 @@ def _hostile() -> list[tuple[str, bytes]]:
 def corpus(include_hostile: bool = True) -> list[tuple[str, bytes]]:
     bodies = [
         ("typical form", typical_form()),
+        ("non-Latin form", non_latin_form()),
         ("nested table", nested_table()),
         ("textarea 1 MiB", textarea()),
+        ("non-Latin textarea 1 MiB", non_latin_textarea()),
+        ("non-Latin textarea, emoji 1 MiB", non_latin_textarea(emoji=True)),
         ("repeated key", repeated_key()),
     ]
     if include_hostile:

@@ -3,10 +3,12 @@
 // A null from the interpreter is an internal failure. Inline: a body makes
 // one str per key and value, most of them short.
 
+#include <cstdint>
 #include <string_view>
 
 #include "decode/byte_scan.hpp"
 #include "decode/text.hpp"
+#include "decode/utf8_widen.hpp"
 #include "lib/created.hpp"
 #include "lib/owned_ref.hpp"
 
@@ -24,10 +26,32 @@ inline OwnedRef ascii_to_python(std::string_view text) {
   return str;
 }
 
-// Any other text goes through the interpreter's decoder, which makes the
-// same str of ASCII too, only slower.
+// Any other text is measured first: its character count and widest
+// character give the str's length and storage width, the narrowest that
+// holds every character, as the interpreter requires of every str. The
+// characters are then written straight into that storage. A single
+// character goes through the interpreter's own call, which hands out its
+// shared strs of the first 256 characters.
 inline OwnedRef decoded_to_python(std::string_view text) {
-  return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  const Utf8Shape shape = measure_utf8(text);
+  if (shape.characters <= 1 || shape.widest == 0x7F) {
+    if (shape.widest == 0x7F) return ascii_to_python(text);
+    return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  }
+  OwnedRef str = created(PyUnicode_New(static_cast<Py_ssize_t>(shape.characters), static_cast<Py_UCS4>(shape.widest)));
+  void* const storage = PyUnicode_DATA(str.get());
+  switch (PyUnicode_KIND(str.get())) {
+    case PyUnicode_1BYTE_KIND:
+      widen_utf8(text, static_cast<std::uint8_t*>(storage));
+      break;
+    case PyUnicode_2BYTE_KIND:
+      widen_utf8(text, static_cast<std::uint16_t*>(storage));
+      break;
+    default:
+      widen_utf8(text, static_cast<std::uint32_t*>(storage));
+      break;
+  }
+  return str;
 }
 
 inline OwnedRef text_to_python(std::string_view text) {

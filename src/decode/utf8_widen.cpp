@@ -49,13 +49,21 @@ struct Tally {
 #if defined(__SSE2__)
   if (size >= 16) {
     // Signed, the continuation bytes are the ones below -64.
+    // Counted per lane (a lane's compare is -1 where it holds one), the
+    // lanes summed before any can pass 255.
     const __m128i below = _mm_set1_epi8(-64);
     __m128i largest = _mm_setzero_si128();
-    for (; at + 16 <= size; at += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      largest = _mm_max_epu8(largest, block);
-      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, below)));
-      tally.continuations += static_cast<std::size_t>(__builtin_popcount(marks));
+    while (at + 16 <= size) {
+      __m128i lanes = _mm_setzero_si128();
+      const std::size_t stop = std::min(size - 15, at + 255 * 16);
+      for (; at < stop; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        largest = _mm_max_epu8(largest, block);
+        lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(block, below));
+      }
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      tally.continuations += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
     // The largest of the sixteen lanes: the upper half onto the lower, and so on.
     largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 8));

@@ -86,94 +86,164 @@ QUILLFORM_AVX2 inline void store_ascii(__m128i block, std::uint32_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(block, 8)));
 }
 
-// The characters of one step, stored: eight in 16-bit slots, four in 32-bit
-// ones. A text whose widest character fits a byte takes only two-byte steps.
-// Otherwise both readings of the slots are made and the step's form picks
-// one without a branch: in mixed text the forms alternate at random. Each
-// store may write eight units, some past the step's characters, which the
-// next steps overwrite; the kernel's bounds leave room for them.
-QUILLFORM_AVX2 inline void store_step(__m128i slots, __m128i, std::uint8_t* out) {
-  const __m128i characters = two_byte_characters(slots);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(characters, characters));
-}
-QUILLFORM_AVX2 inline void store_step(__m128i slots, __m128i wide, std::uint16_t* out) {
-  const __m128i three = three_byte_characters(slots);
-  const __m128i characters = _mm_blendv_epi8(two_byte_characters(slots), _mm_packus_epi32(three, three), wide);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), characters);
-}
-QUILLFORM_AVX2 inline void store_step(__m128i slots, __m128i wide, std::uint32_t* out) {
-  // The four-byte reading is right for every character of up to four bytes.
-  const __m256i characters =
-      _mm256_blendv_epi8(_mm256_cvtepu16_epi32(two_byte_characters(slots)),
-                         _mm256_castsi128_si256(four_byte_characters(slots)), _mm256_castsi128_si256(wide));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), characters);
-}
-
-// Marks of 64 bytes, one bit per byte: those of 0x80 and above, and those
-// that start a character (all but the continuations, 80..BF).
-struct Marks {
-  std::uint64_t high;
-  std::uint64_t starts;
-};
-
 QUILLFORM_AVX2 inline std::uint64_t bits_of(__m256i bytes) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
-QUILLFORM_AVX2 inline Marks marks_of(const char* data) {
-  // Signed, the bytes above -65 start a character (ASCII and lead bytes).
-  const __m256i continuation_limit = _mm256_set1_epi8(-65);
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
-  return {bits_of(low) | bits_of(high) << 32,
-          bits_of(_mm256_cmpgt_epi8(low, continuation_limit)) | bits_of(_mm256_cmpgt_epi8(high, continuation_limit)) << 32};
+// The characters that start in `count` bytes: those that are no
+// continuation.
+QUILLFORM_AVX2 inline std::size_t characters_in(const char* data, std::size_t count) {
+  const __m256i below = _mm256_set1_epi8(-64);
+  std::size_t continuations = 0;
+  std::size_t at = 0;
+  for (; at + 32 <= count; at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    continuations += static_cast<std::size_t>(__builtin_popcountll(bits_of(_mm256_cmpgt_epi8(below, block))));
+  }
+  for (; at < count; ++at) continuations += (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80;
+  return count - continuations;
 }
+
+// One step: the characters of the window at `data`, stored at `out`, and
+// how many bytes and characters they were. The step's form and a run of
+// ASCII pick their readings of the bytes without a branch: in mixed text
+// they change at random, and a branch would be mispredicted half the time.
+// A store may write up to sixteen units, some past the step's characters,
+// which later steps overwrite; the callers' bounds leave room for them.
+struct Taken {
+  std::size_t bytes;
+  std::size_t characters;
+};
+
+// Signed, the bytes above -65 start a character (ASCII and lead bytes).
+QUILLFORM_AVX2 inline Step step_of(__m128i block, unsigned& high) {
+  high = static_cast<unsigned>(_mm_movemask_epi8(block));
+  const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(block, _mm_set1_epi8(-65))));
+  // Byte i ends a character when byte i + 1 starts one.
+  return kTables.steps[(starts >> 1) & ((1u << utf8_widen_tables::kWindow) - 1)];
+}
+
+QUILLFORM_AVX2 inline __m128i slots_of(__m128i block, Step step) {
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(
+      reinterpret_cast<const char*>(kTables.shuffles.data()) + utf8_widen_tables::step_shuffle_offset(step)));
+  return _mm_shuffle_epi8(block, shuffle);
+}
+
+QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
+  return _mm_set1_epi8(utf8_widen_tables::step_is_wide(step) ? -1 : 0);
+}
+
+// Texts whose widest character fits a byte: two-byte steps only, or sixteen
+// bytes of ASCII.
+[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const char* data, std::uint8_t* out) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  unsigned high;
+  const Step step = step_of(block, high);
+  const __m128i characters = two_byte_characters(slots_of(block, step));
+  const bool ascii = (high & 0xFFFF) == 0;
+  const __m128i units = _mm_blendv_epi8(_mm_packus_epi16(characters, characters), block,
+                                        _mm_set1_epi8(ascii ? -1 : 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
+  return ascii ? Taken{16, 16} : Taken{utf8_widen_tables::step_bytes(step), utf8_widen_tables::step_characters(step)};
+}
+
+// Two-byte units: steps of either form, or sixteen bytes of ASCII.
+[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const char* data, std::uint16_t* out) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  unsigned high;
+  const Step step = step_of(block, high);
+  const __m128i slots = slots_of(block, step);
+  const __m128i three = three_byte_characters(slots);
+  const __m128i characters = _mm_blendv_epi8(two_byte_characters(slots), _mm_packus_epi32(three, three), wide_of(step));
+  const bool ascii = (high & 0xFFFF) == 0;
+  const __m256i units = _mm256_blendv_epi8(_mm256_castsi128_si256(characters), _mm256_cvtepu8_epi16(block),
+                                           _mm256_set1_epi8(ascii ? -1 : 0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
+  return ascii ? Taken{16, 16} : Taken{utf8_widen_tables::step_bytes(step), utf8_widen_tables::step_characters(step)};
+}
+
+// Four-byte units: steps of either form, in two stores of four units each;
+// the second holds characters of a two-byte step only, and is overwritten
+// by the next step otherwise. The table's steps take eight characters of
+// ASCII at a time.
+[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const char* data, std::uint32_t* out) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  unsigned high;
+  const Step step = step_of(block, high);
+  if (high == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi32(block));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(block, 8)));
+    return {16, 16};
+  }
+  const __m128i slots = slots_of(block, step);
+  const __m128i two = two_byte_characters(slots);
+  // The four-byte reading is right for every character of up to four bytes.
+  const __m128i first = _mm_blendv_epi8(_mm_cvtepu16_epi32(two), four_byte_characters(slots), wide_of(step));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_cvtepu16_epi32(_mm_srli_si128(two, 8)));
+  return {utf8_widen_tables::step_bytes(step), utf8_widen_tables::step_characters(step)};
+}
+
+// One run of the text: bytes [at, end) widened into `out`. A run steps
+// while 64 bytes or more are left of it, which hold sixteen characters or
+// more: room for any store of a step.
+template <class Unit>
+struct Run {
+  std::size_t at;
+  std::size_t end;
+  Unit* out;
+
+  bool going() const { return at + 64 <= end; }
+  [[gnu::always_inline]] QUILLFORM_AVX2 void step(const char* data) {
+    const Taken taken = widen_step(data + at, out);
+    at += taken.bytes;
+    out += taken.characters;
+  }
+};
+
+// Each step waits for the one before it (its table entry gives the next
+// step's position), so a long text is cut into runs at character
+// boundaries, and the steps of the runs interleaved: the processor works on
+// all of them at once. Every run but the last is finished here by the
+// reference; the last one's progress is reported.
+constexpr std::size_t kRuns = 4;
+constexpr std::size_t kRunsFrom = 1024;
 
 template <class Unit>
 QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out) {
   const char* const data = text.data();
   const std::size_t size = text.size();
-  std::size_t at = 0;
-  std::size_t written = 0;
-  // The marks of 64 bytes from `at` are found at once, and the steps taken
-  // with them while their window lies within those bytes: the next step
-  // then waits only for a shift of the marks and a look in the table, not
-  // for the bytes of the text.
-  while (at + 64 <= size) {
-    const std::size_t base = at;
-    const Marks marks = marks_of(data + base);
-    if (marks.high == 0) {
-      store_ascii(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base)), out + written);
-      store_ascii(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 32)), out + written + 32);
-      at += 64;
-      written += 64;
-      continue;
-    }
-    // A window's mask reads the start mark of the byte after it: twelve
-    // bytes and one more must lie within the 64. The text's last 32 bytes
-    // stay for the reference, so each store holds characters only.
-    while (at - base <= 64 - utf8_widen_tables::kWindow - 1 && at + 32 <= size) {
-      const std::size_t offset = at - base;
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      if (offset <= 48 && ((marks.high >> offset) & 0xFFFF) == 0) {
-        store_ascii(block, out + written);
-        at += 16;
-        written += 16;
-        continue;
-      }
-      // Byte i ends a character when byte i + 1 starts one.
-      const Step step = kTables.steps[(marks.starts >> (offset + 1)) & ((1u << utf8_widen_tables::kWindow) - 1)];
-      if (utf8_widen_tables::step_characters(step) == 0) return {at, written};
-      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(
-          reinterpret_cast<const char*>(kTables.shuffles.data()) + utf8_widen_tables::step_shuffle_offset(step)));
-      const __m128i wide = _mm_set1_epi8(utf8_widen_tables::step_is_wide(step) ? -1 : 0);
-      store_step(_mm_shuffle_epi8(block, shuffle), wide, out + written);
-      at += utf8_widen_tables::step_bytes(step);
-      written += utf8_widen_tables::step_characters(step);
-    }
-    if (at + 32 > size) break;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  if (size < kRunsFrom) {
+    Run<Unit> run{0, size, out};
+    while (run.going()) run.step(data);
+    return {run.at, static_cast<std::size_t>(run.out - out)};
   }
-  return {at, written};
+  Run<Unit> runs[kRuns];
+  std::size_t start = 0;
+  Unit* start_out = out;
+  for (std::size_t k = 0; k < kRuns; ++k) {
+    std::size_t end = size;
+    if (k + 1 < kRuns) {
+      end = size / kRuns * (k + 1);
+      while ((bytes[end] & 0xC0) == 0x80) ++end;
+    }
+    runs[k] = Run<Unit>{start, end, start_out};
+    if (k + 1 < kRuns) start_out += characters_in(data + start, end - start);
+    start = end;
+  }
+  while (runs[0].going() && runs[1].going() && runs[2].going() && runs[3].going()) {
+    runs[0].step(data);
+    runs[1].step(data);
+    runs[2].step(data);
+    runs[3].step(data);
+  }
+  for (Run<Unit>& run : runs) {
+    while (run.going()) run.step(data);
+  }
+  for (std::size_t k = 0; k + 1 < kRuns; ++k) widen_from(text.substr(0, runs[k].end), runs[k].at, runs[k].out);
+  const Run<Unit>& last = runs[kRuns - 1];
+  return {last.at, static_cast<std::size_t>(last.out - out)};
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ def contenders(body: bytes, failing: list[str], with_peers: bool = True) -> dict
         if previous is not None:
             result[PREVIOUS_NESTED] = (lambda b: previous.parse(b, True), body)
     if previous is not None:
-        assert previous.parse(body, True) == quillform.parse(body, True), "the two builds differ"
+        assert compare(previous.parse(body, True), quillform.parse(body, True)) is not False, "the two builds differ"
         result[PREVIOUS_GROUPED] = (lambda b: previous.parse(b, False), body)
         peers.update(nesting_peers())
     for name, peer in peers.items():

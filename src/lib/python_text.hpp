@@ -31,8 +31,9 @@ inline OwnedRef ascii_to_python(std::string_view text) {
 // holds every character, as the interpreter requires of every str. The
 // characters are then written straight into that storage. A single
 // character goes through the interpreter's own call, which hands out its
-// shared strs of the first 256 characters.
-inline OwnedRef decoded_to_python(std::string_view text) {
+// shared strs of the first 256 characters. Kept out of line: the callers'
+// loops, which ASCII text runs through, stay small.
+[[gnu::noinline]] inline OwnedRef decoded_to_python(std::string_view text) {
   const Utf8Shape shape = measure_utf8(text);
   if (shape.characters <= 1 || shape.widest == 0x7F) {
     if (shape.widest == 0x7F) return ascii_to_python(text);

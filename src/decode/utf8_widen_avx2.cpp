@@ -226,7 +226,7 @@ QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out) {
     std::size_t end = size;
     if (k + 1 < kRuns) {
       end = size / kRuns * (k + 1);
-      while ((bytes[end] & 0xC0) == 0x80) ++end;
+      while (end < size && (bytes[end] & 0xC0) == 0x80) ++end;
     }
     runs[k] = Run<Unit>{start, end, start_out};
     if (k + 1 < kRuns) start_out += characters_in(data + start, end - start);

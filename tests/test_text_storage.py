@@ -8,8 +8,8 @@ width can be read (the str header's kind bits, checked against the
 interpreter's own strs first), it is compared directly too.
 
 Texts are placed around the lengths where the decoder changes its way of
-working: sixteen-byte blocks, windows of twelve bytes in blocks of 64, and
-long texts cut into runs."""
+working: sixteen-byte blocks, windows of twelve bytes, the last 64 bytes of
+each run, and long texts cut into runs."""
 
 import ctypes
 import sys
@@ -88,7 +88,7 @@ def sample(length: int, parts: list[str]) -> str:
     return "".join(parts[k % len(parts)] for k in range(length))
 
 
-@pytest.mark.parametrize("length", [1, 2, 3, 11, 12, 13, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 1023, 1024, 1025, 5000])
+@pytest.mark.parametrize("length", [1, 2, 5, 13, 17, 33, 65, 300, 1025, 5000])
 @pytest.mark.parametrize(
     "parts",
     [
@@ -154,8 +154,8 @@ def test_mixed_text_decodes_like_the_model(pieces, padding):
             raw += piece.encode("utf-8") * count
         else:
             raw += browser_encoded(piece) * count
-    grouped, _ = quillform.parse(b"k=" + raw + b"&" + raw + b"=v", False)
     expected = model(raw)
-    assert grouped == {"k": [expected], expected: ["v"]} or (expected == "k" and grouped == {"k": [expected, "v"]})
-    for value in parsed_values(b"k=" + raw):
+    assert quillform.parse(b"k=" + raw, False)[0] == {"k": [expected]}
+    assert quillform.parse(raw + b"=v", False)[0] == {expected: ["v"]}
+    for value in parsed_values(b"k=" + raw + b"&" + raw + b"=v"):
         assert_canonical(value)

@@ -1,13 +1,14 @@
 // The AVX2 kernels of measuring and widening UTF-8, compiled for AVX2 with a
 // function attribute and run only where best_simd_level() found it.
 //
-// Widening takes 64 bytes of ASCII at a time whole, and 16 within other
-// text. Elsewhere it looks at a window of twelve bytes: the mask of the bytes that end a character picks a
-// step of the table (decode/utf8_widen_tables.hpp), whose byte shuffle moves
-// the first characters' bytes into 16- or 32-bit slots; masks and shifts
-// then join each slot's bits into its character. The kernel stops while at
-// least 32 bytes are left, so that each full register it stores holds
-// characters only: every character takes four bytes or fewer.
+// Widening looks at the text a window of twelve bytes at a time: the mask
+// of the bytes that end a character picks a step of the table
+// (decode/utf8_widen_tables.hpp), whose byte shuffle moves the first
+// characters' bytes into 16- or 32-bit slots; masks and shifts then join
+// each slot's bits into its character. Sixteen bytes of ASCII are taken
+// whole. A step may store more units than it has characters, so the kernel
+// stops while 64 bytes are left, at least sixteen characters: the reference
+// finishes. Long texts are cut into runs whose steps interleave.
 
 #include <cstddef>
 
@@ -45,10 +46,10 @@ QUILLFORM_AVX2 inline __m128i three_byte_characters(__m128i slots) {
 }
 
 QUILLFORM_AVX2 inline __m128i four_byte_characters(__m128i slots) {
-  // The third byte from the end is the lead of a three-byte character or a
-  // continuation of a four-byte one; a lead has bit 6 set, and with it
-  // cleared its bits 5 and 4 go (1110xxxx becomes 10xxxx under the mask, so
-  // bit 5 is cleared by bit 6 shifted onto it).
+  // The third byte from the end is the lead of a three-byte character
+  // (1110xxxx) or a continuation of a four-byte one (10xxxxxx). Under the
+  // mask 0x3F a lead would keep its bit 5: its bit 6, which a continuation
+  // lacks, shifted one place down clears it.
   const __m128i lead_bit = _mm_and_si128(_mm_srli_epi32(slots, 1), _mm_set1_epi32(0x200000));
   slots = _mm_andnot_si128(lead_bit, slots);
   const __m128i last = _mm_and_si128(slots, _mm_set1_epi32(0x7F));
@@ -57,33 +58,6 @@ QUILLFORM_AVX2 inline __m128i four_byte_characters(__m128i slots) {
   const __m128i lead = _mm_and_si128(slots, _mm_set1_epi32(0x07000000));
   return _mm_or_si128(_mm_or_si128(last, _mm_srli_epi32(second, 2)),
                       _mm_or_si128(_mm_srli_epi32(third, 4), _mm_srli_epi32(lead, 6)));
-}
-
-// Sixteen or thirty-two bytes of ASCII, widened.
-QUILLFORM_AVX2 inline void store_ascii(__m256i block, std::uint8_t* out) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
-}
-QUILLFORM_AVX2 inline void store_ascii(__m256i block, std::uint16_t* out) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(block)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(block, 1)));
-}
-QUILLFORM_AVX2 inline void store_ascii(__m256i block, std::uint32_t* out) {
-  const __m128i low = _mm256_castsi256_si128(block);
-  const __m128i high = _mm256_extracti128_si256(block, 1);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi32(low));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi32(high));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8)));
-}
-QUILLFORM_AVX2 inline void store_ascii(__m128i block, std::uint8_t* out) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-}
-QUILLFORM_AVX2 inline void store_ascii(__m128i block, std::uint16_t* out) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(block));
-}
-QUILLFORM_AVX2 inline void store_ascii(__m128i block, std::uint32_t* out) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi32(block));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(block, 8)));
 }
 
 QUILLFORM_AVX2 inline std::uint64_t bits_of(__m256i bytes) {

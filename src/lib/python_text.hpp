@@ -35,8 +35,8 @@ inline OwnedRef ascii_to_python(std::string_view text) {
 // loops, which ASCII text runs through, stay small.
 [[gnu::noinline]] inline OwnedRef decoded_to_python(std::string_view text) {
   const Utf8Shape shape = measure_utf8(text);
-  if (shape.characters <= 1 || shape.widest == 0x7F) {
-    if (shape.widest == 0x7F) return ascii_to_python(text);
+  if (shape.widest == 0x7F) return ascii_to_python(text);
+  if (shape.characters == 1) {
     return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   }
   OwnedRef str = created(PyUnicode_New(static_cast<Py_ssize_t>(shape.characters), static_cast<Py_UCS4>(shape.widest)));

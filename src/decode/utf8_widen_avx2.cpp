@@ -31,18 +31,13 @@ using utf8_widen_tables::kTables;
 using utf8_widen_tables::Step;
 
 // The characters of one step, in 16-bit slots (the two-byte form) or in
-// 32-bit slots (the others).
+// 32-bit slots (the others). Each byte is masked down to its bits of the
+// character (seven of an ASCII byte, six of a continuation, five, four or
+// three of a lead), then neighbouring bytes are joined by multiply-adds:
+// a pair of bytes as low + 64 * high, a pair of those as low + 4096 * high.
 QUILLFORM_AVX2 inline __m128i two_byte_characters(__m128i slots) {
-  const __m128i last = _mm_and_si128(slots, _mm_set1_epi16(0x007F));
-  const __m128i lead = _mm_and_si128(slots, _mm_set1_epi16(0x1F00));
-  return _mm_or_si128(last, _mm_srli_epi16(lead, 2));
-}
-
-QUILLFORM_AVX2 inline __m128i three_byte_characters(__m128i slots) {
-  const __m128i last = _mm_and_si128(slots, _mm_set1_epi32(0x7F));
-  const __m128i middle = _mm_and_si128(slots, _mm_set1_epi32(0x3F00));
-  const __m128i lead = _mm_and_si128(slots, _mm_set1_epi32(0x0F0000));
-  return _mm_or_si128(last, _mm_or_si128(_mm_srli_epi32(middle, 2), _mm_srli_epi32(lead, 4)));
+  const __m128i bits = _mm_and_si128(slots, _mm_set1_epi16(0x1F7F));
+  return _mm_maddubs_epi16(bits, _mm_set1_epi16(0x4001));
 }
 
 QUILLFORM_AVX2 inline __m128i four_byte_characters(__m128i slots) {
@@ -51,13 +46,16 @@ QUILLFORM_AVX2 inline __m128i four_byte_characters(__m128i slots) {
   // mask 0x3F a lead would keep its bit 5: its bit 6, which a continuation
   // lacks, shifted one place down clears it.
   const __m128i lead_bit = _mm_and_si128(_mm_srli_epi32(slots, 1), _mm_set1_epi32(0x200000));
-  slots = _mm_andnot_si128(lead_bit, slots);
-  const __m128i last = _mm_and_si128(slots, _mm_set1_epi32(0x7F));
-  const __m128i second = _mm_and_si128(slots, _mm_set1_epi32(0x3F00));
-  const __m128i third = _mm_and_si128(slots, _mm_set1_epi32(0x3F0000));
-  const __m128i lead = _mm_and_si128(slots, _mm_set1_epi32(0x07000000));
-  return _mm_or_si128(_mm_or_si128(last, _mm_srli_epi32(second, 2)),
-                      _mm_or_si128(_mm_srli_epi32(third, 4), _mm_srli_epi32(lead, 6)));
+  const __m128i bits = _mm_and_si128(_mm_andnot_si128(lead_bit, slots), _mm_set1_epi32(0x073F3F7F));
+  const __m128i pairs = _mm_maddubs_epi16(bits, _mm_set1_epi16(0x4001));
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001));
+}
+
+// Up to three bytes: the third from the end is always a lead.
+QUILLFORM_AVX2 inline __m128i three_byte_characters(__m128i slots) {
+  const __m128i bits = _mm_and_si128(slots, _mm_set1_epi32(0x000F3F7F));
+  const __m128i pairs = _mm_maddubs_epi16(bits, _mm_set1_epi16(0x4001));
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001));
 }
 
 QUILLFORM_AVX2 inline std::uint64_t bits_of(__m256i bytes) {

@@ -27,8 +27,8 @@
 namespace quillform::utf8_widen_kernels {
 namespace {
 
-using utf8_widen_tables::kTables;
 using utf8_widen_tables::Step;
+using utf8_widen_tables::Tables;
 
 // The characters of one step, in 16-bit slots (the two-byte form) or in
 // 32-bit slots (the others). Each byte is masked down to its bits of the
@@ -88,16 +88,16 @@ struct Taken {
 };
 
 // Signed, the bytes above -65 start a character (ASCII and lead bytes).
-QUILLFORM_AVX2 inline Step step_of(__m128i block, unsigned& high) {
+QUILLFORM_AVX2 inline Step step_of(const Tables& tables, __m128i block, unsigned& high) {
   high = static_cast<unsigned>(_mm_movemask_epi8(block));
   const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(block, _mm_set1_epi8(-65))));
   // Byte i ends a character when byte i + 1 starts one.
-  return kTables.steps[(starts >> 1) & ((1u << utf8_widen_tables::kWindow) - 1)];
+  return tables.steps[(starts >> 1) & ((1u << utf8_widen_tables::kWindow) - 1)];
 }
 
-QUILLFORM_AVX2 inline __m128i slots_of(__m128i block, Step step) {
+QUILLFORM_AVX2 inline __m128i slots_of(const Tables& tables, __m128i block, Step step) {
   const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(
-      reinterpret_cast<const char*>(kTables.shuffles.data()) + utf8_widen_tables::step_shuffle_offset(step)));
+      reinterpret_cast<const char*>(tables.shuffles.data()) + utf8_widen_tables::step_shuffle_offset(step)));
   return _mm_shuffle_epi8(block, shuffle);
 }
 
@@ -107,11 +107,11 @@ QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
 
 // Texts whose widest character fits a byte: two-byte steps only, or sixteen
 // bytes of ASCII.
-[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const char* data, std::uint8_t* out) {
+[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const Tables& tables, const char* data, std::uint8_t* out) {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
   unsigned high;
-  const Step step = step_of(block, high);
-  const __m128i characters = two_byte_characters(slots_of(block, step));
+  const Step step = step_of(tables, block, high);
+  const __m128i characters = two_byte_characters(slots_of(tables, block, step));
   const bool ascii = (high & 0xFFFF) == 0;
   const __m128i units = _mm_blendv_epi8(_mm_packus_epi16(characters, characters), block,
                                         _mm_set1_epi8(ascii ? -1 : 0));
@@ -120,11 +120,11 @@ QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
 }
 
 // Two-byte units: steps of either form, or sixteen bytes of ASCII.
-[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const char* data, std::uint16_t* out) {
+[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const Tables& tables, const char* data, std::uint16_t* out) {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
   unsigned high;
-  const Step step = step_of(block, high);
-  const __m128i slots = slots_of(block, step);
+  const Step step = step_of(tables, block, high);
+  const __m128i slots = slots_of(tables, block, step);
   const __m128i three = three_byte_characters(slots);
   const __m128i characters = _mm_blendv_epi8(two_byte_characters(slots), _mm_packus_epi32(three, three), wide_of(step));
   const bool ascii = (high & 0xFFFF) == 0;
@@ -138,16 +138,16 @@ QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
 // the second holds characters of a two-byte step only, and is overwritten
 // by the next step otherwise. The table's steps take eight characters of
 // ASCII at a time.
-[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const char* data, std::uint32_t* out) {
+[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const Tables& tables, const char* data, std::uint32_t* out) {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
   unsigned high;
-  const Step step = step_of(block, high);
+  const Step step = step_of(tables, block, high);
   if (high == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi32(block));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(block, 8)));
     return {16, 16};
   }
-  const __m128i slots = slots_of(block, step);
+  const __m128i slots = slots_of(tables, block, step);
   const __m128i two = two_byte_characters(slots);
   // The four-byte reading is right for every character of up to four bytes.
   const __m128i first = _mm_blendv_epi8(_mm_cvtepu16_epi32(two), four_byte_characters(slots), wide_of(step));
@@ -166,8 +166,8 @@ struct Run {
   Unit* out;
 
   bool going() const { return at + 64 <= end; }
-  [[gnu::always_inline]] QUILLFORM_AVX2 void step(const char* data) {
-    const Taken taken = widen_step(data + at, out);
+  [[gnu::always_inline]] QUILLFORM_AVX2 void step(const Tables& tables, const char* data) {
+    const Taken taken = widen_step(tables, data + at, out);
     at += taken.bytes;
     out += taken.characters;
   }
@@ -186,9 +186,10 @@ QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  const Tables& tables = utf8_widen_tables::tables();
   if (size < kRunsFrom) {
     Run<Unit> run{0, size, out};
-    while (run.going()) run.step(data);
+    while (run.going()) run.step(tables, data);
     return {run.at, static_cast<std::size_t>(run.out - out)};
   }
   Run<Unit> runs[kRuns];
@@ -205,13 +206,13 @@ QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out) {
     start = end;
   }
   while (runs[0].going() && runs[1].going() && runs[2].going() && runs[3].going()) {
-    runs[0].step(data);
-    runs[1].step(data);
-    runs[2].step(data);
-    runs[3].step(data);
+    runs[0].step(tables, data);
+    runs[1].step(tables, data);
+    runs[2].step(tables, data);
+    runs[3].step(tables, data);
   }
   for (Run<Unit>& run : runs) {
-    while (run.going()) run.step(data);
+    while (run.going()) run.step(tables, data);
   }
   for (std::size_t k = 0; k + 1 < kRuns; ++k) widen_from(text.substr(0, runs[k].end), runs[k].at, runs[k].out);
   const Run<Unit>& last = runs[kRuns - 1];

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 namespace quillform::utf8_widen_tables {
 
@@ -106,7 +107,7 @@ constexpr Tables make_tables() {
     }
     key += std::size_t{form} << 12;
     if (shuffle_of[key] == kNone) {
-      if (tables.shuffle_count == kMaxShuffles) throw "too many shuffles";  // not a constant expression: fails the build
+      if (tables.shuffle_count == kMaxShuffles) throw std::length_error("too many widening shuffles");
       shuffle_of[key] = static_cast<std::uint16_t>(tables.shuffle_count);
       tables.shuffles[tables.shuffle_count++] = shuffle;
     }
@@ -117,6 +118,11 @@ constexpr Tables make_tables() {
   return tables;
 }
 
-inline constexpr Tables kTables = make_tables();
+// Built once, when the first long text is widened: a table this size takes
+// more steps than some compilers allow an evaluation at compile time.
+inline const Tables& tables() {
+  static const Tables built = make_tables();
+  return built;
+}
 
 }  // namespace quillform::utf8_widen_tables

@@ -11,11 +11,13 @@ class NewDeleteResource final : public MemoryResource {
     if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t{alignment});
     return ::operator new(bytes);
   }
-  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+  // The unsized forms: sized deallocation is off by default in some
+  // compilers (clang before 17 needs -fsized-deallocation for it).
+  void do_deallocate(void* block, std::size_t, std::size_t alignment) override {
     if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-      ::operator delete(block, bytes, std::align_val_t{alignment});
+      ::operator delete(block, std::align_val_t{alignment});
     } else {
-      ::operator delete(block, bytes);
+      ::operator delete(block);
     }
   }
   bool do_is_equal(const MemoryResource& other) const noexcept override { return this == &other; }

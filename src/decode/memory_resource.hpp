@@ -28,8 +28,8 @@ class MemoryResource {
   virtual ~MemoryResource() = default;
 
   // A block of `bytes` aligned to `alignment` (a power of two), or
-  // std::bad_alloc.
-  [[nodiscard]] void* allocate(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
+  // std::bad_alloc; never null, which spares the callers a check.
+  [[nodiscard, gnu::returns_nonnull]] void* allocate(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
     return do_allocate(bytes, alignment);
   }
   // Returns a block with the size and alignment it was allocated with.
@@ -56,6 +56,10 @@ MemoryResource* new_delete_resource() noexcept;
 // empty.
 MemoryResource* null_memory_resource() noexcept;
 
+// Out of line and cold, so that an allocator's size check stays a compare
+// and a call where the containers inline it.
+[[noreturn, gnu::cold, gnu::noinline]] inline void throw_bad_array_new_length() { throw std::bad_array_new_length(); }
+
 template <class T>
 class ResourceAllocator {
  public:
@@ -70,8 +74,8 @@ class ResourceAllocator {
   template <class U>
   ResourceAllocator(const ResourceAllocator<U>& other) noexcept : resource_(other.resource()) {}  // NOLINT
 
-  [[nodiscard]] T* allocate(std::size_t n) {
-    if (n > max_size()) throw std::bad_array_new_length();
+  [[nodiscard, gnu::returns_nonnull]] T* allocate(std::size_t n) {
+    if (n > max_size()) throw_bad_array_new_length();
     return static_cast<T*>(resource_->allocate(n * sizeof(T), alignof(T)));
   }
   void deallocate(T* block, std::size_t n) { resource_->deallocate(block, n * sizeof(T), alignof(T)); }

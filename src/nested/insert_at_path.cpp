@@ -9,8 +9,8 @@ namespace quillform {
 namespace {
 
 // Makes `node` an Array padded to index n + 1 and returns element n.
-FormValue& enter_index(FormValue& node, std::uint64_t n, PaddingBudget& budget,
-                       MemoryResource* memory) {
+[[gnu::always_inline]] inline FormValue& enter_index(FormValue& node, std::uint64_t n, PaddingBudget& budget,
+                                                    MemoryResource* memory) {
   const std::size_t size = node.is_array() ? node.as_array().size() : 0;
   // Elements below n that do not exist yet are gaps; n itself is the target.
   if (n > size) budget.spend(n - size, n);
@@ -21,15 +21,17 @@ FormValue& enter_index(FormValue& node, std::uint64_t n, PaddingBudget& budget,
 }
 
 // Makes `node` an Object and returns it.
-ObjectMap& enter_object(FormValue& node, MemoryResource* memory) {
+[[gnu::always_inline]] inline ObjectMap& enter_object(FormValue& node, MemoryResource* memory) {
   if (!node.is_object()) node = FormValue::empty_object(memory);
   return node.as_object();
 }
 
 // Takes step `at` of `path` from `current`: stores `leaf` and returns null
-// when the step is the last, and returns the node entered otherwise.
-FormValue* take_step(FormValue& current, const KeyPath& path, std::size_t at, FormValue& leaf,
-                     PaddingBudget& budget, MemoryResource* memory) {
+// when the step is the last, and returns the node entered otherwise. It and
+// the two above are inlined into both walks: a call costs about as much as
+// the step itself.
+[[gnu::always_inline]] inline FormValue* take_step(FormValue& current, const KeyPath& path, std::size_t at,
+                                                   FormValue& leaf, PaddingBudget& budget, MemoryResource* memory) {
   const PathStep& step = path[at];
   const bool last = at + 1 == path.size();
   if (step.is_index()) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Packaging: for every CPython 3.11 or later on this machine, `pip wheel .`
-# gives a wheel holding the module, its type information and the licence,
-# and the test suite passes against that wheel installed in a fresh
-# environment. Then an sdist is built, checked for its files, and installed
-# from scratch in a fresh environment.
+# Packaging: for every CPython 3.11 or later on this machine, the wheel is
+# built, repaired to manylinux_2_28 and tested by .ci/wheel-check.sh, and must
+# hold the module, its type information and the licence. Then an sdist is
+# built from a clone with untracked files in it: it must hold exactly the
+# tracked files, and it installs from scratch in a fresh environment.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -45,9 +45,12 @@ status=0
 for python in $(interpreters); do
   tag=$("$python" -c 'import sys; print("cp%d%d" % sys.version_info[:2])')
   echo "--- wheel for $tag ($python)"
-  "$python" -m venv "$work/build-$tag"
-  "$work/build-$tag/bin/python" -m pip wheel -q --no-deps . -w "$work/wheels-$tag"
-  wheel=$(ls "$work/wheels-$tag"/quillform-*-"$tag"-"$tag"-*.whl)
+  started=$SECONDS
+  if ! bash .ci/wheel-check.sh "$python" "$work/$tag" "$work/tools"; then
+    status=1
+    continue
+  fi
+  wheel=$(ls "$work/$tag/repaired"/quillform-*.whl)
   problems=$(missing_members "$wheel" \
     "quillform\.cpython-${tag#cp}-[^/]*\.so" \
     "quillform-stubs/__init__\.pyi" \
@@ -58,23 +61,36 @@ for python in $(interpreters); do
   if [ -n "$problems" ]; then
     echo "$problems"
     status=1
-    continue
   fi
-
-  # The suite, run outside the source tree against the installed wheel.
-  "$python" -m venv "$work/test-$tag"
-  "$work/test-$tag/bin/python" -m pip install -q "quillform[test] @ file://$wheel"
-  if ! ( cd "$work" && "$work/test-$tag/bin/python" -m pytest -q -p no:cacheprovider "$root/tests" ); then
-    echo "tests FAILED against the $tag wheel"
-    status=1
-  fi
+  echo "--- wheel for $tag: $((SECONDS - started)) s"
 done
 
 echo "--- sdist"
+# A clone with an untracked file at the top and one among the sources: the
+# sdist must hold the tracked files and PKG-INFO, nothing else.
+git clone -q "$root" "$work/checkout"
+echo "not for the sdist" >"$work/checkout/untracked-note.txt"
+echo "// not for the sdist" >"$work/checkout/src/untracked.cpp"
 python3 -m venv "$work/sdist-build"
 "$work/sdist-build/bin/python" -m pip install -q build
-"$work/sdist-build/bin/python" -m build -q --sdist --outdir "$work/sdist" .
+( cd "$work/checkout" && "$work/sdist-build/bin/python" -m build -q --sdist --outdir "$work/sdist" . )
 sdist=$(ls "$work/sdist"/quillform-*.tar.gz)
+unexpected=$(python3 - "$sdist" "$work/checkout" <<'EOF'
+import subprocess, sys, tarfile
+sdist, checkout = sys.argv[1:]
+names = {member.name.split("/", 1)[1] for member in tarfile.open(sdist) if member.isfile() and "/" in member.name}
+tracked = set(subprocess.run(["git", "-C", checkout, "ls-files", "-z"], capture_output=True, text=True,
+                             check=True).stdout.split("\0")) - {""}
+for name in sorted(names - tracked - {"PKG-INFO"}):
+    print("untracked file in the sdist:", name)
+for name in sorted(tracked - names):
+    print("tracked file missing from the sdist:", name)
+EOF
+)
+if [ -n "$unexpected" ]; then
+  echo "$unexpected"
+  status=1
+fi
 problems=$(missing_members "$sdist" \
   "quillform-[^/]*/pyproject\.toml" "quillform-[^/]*/CMakeLists\.txt" \
   "quillform-[^/]*/LICENSE" "quillform-[^/]*/README\.md" "quillform-[^/]*/PKG-INFO" \

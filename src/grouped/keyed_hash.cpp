@@ -3,13 +3,16 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <random>
+#include <stdexcept>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
 #include <unistd.h>
 #if defined(__APPLE__)
 #include <sys/random.h>
 #endif
+#else
+#include <random>
 #endif
 
 namespace quillform {
@@ -54,17 +57,28 @@ std::uint64_t load_le32(const unsigned char* bytes) {
   return value;
 }
 
-// 128 bits from the operating system. getentropy is the direct route on the
-// platforms that have it; std::random_device reads the same sources elsewhere.
+// 128 bits from the operating system. On Unix, getentropy is the direct
+// route, and /dev/urandom serves where it fails (a kernel without the system
+// call behind it). std::random_device is used only elsewhere: with the C++
+// runtime linked into the module it would bring along the runtime's own
+// entropy code, which needs a newer C library (arc4random, glibc 2.36).
 HashKey operating_system_entropy() {
   HashKey seed{0, 0};
 #if defined(__unix__) || defined(__APPLE__)
   if (getentropy(&seed, sizeof seed) == 0) return seed;
-#endif
+  const int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (device >= 0) {
+    const bool read_all = read(device, &seed, sizeof seed) == static_cast<ssize_t>(sizeof seed);
+    close(device);
+    if (read_all) return seed;
+  }
+  throw std::runtime_error("no entropy from the operating system for the map keys");
+#else
   std::random_device device;
   seed.k0 = (static_cast<std::uint64_t>(device()) << 32) | device();
   seed.k1 = (static_cast<std::uint64_t>(device()) << 32) | device();
   return seed;
+#endif
 }
 
 // The process's source of map keys: a secret drawn from the operating system

@@ -6,11 +6,11 @@
 # inside. In it, on each of the two, the README's test command runs from a
 # copy of the tracked files, and then the wheel check (build, auditwheel
 # repair and show, nothing grafted, the suite against the repaired wheel).
-# sid's compiler and C++ library are newer than the ones release wheels are
-# built with, and their headers call library functions that only newer
-# systems have (GCC 16: std::string::_M_replace_cold, GLIBCXX_3.4.31), so the
-# tag these wheels reach is printed, with what pins it, but not held to
-# manylinux_2_28: that holds for the wheels of this machine's toolchain.
+# sid's compiler and C++ runtime are built against a newer C library than
+# release wheels are, and the runtime linked into the module calls some of
+# its newer functions (GCC 16 on glibc 2.43: __isoc23_strtoul, glibc 2.38),
+# so the tag these wheels reach is printed, with what pins it, but not held
+# to manylinux_2_28: that holds for the wheels of this machine's toolchain.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 versions="3.14 3.15"

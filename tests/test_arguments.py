@@ -83,9 +83,10 @@ def interpreter_message(call):
     return str(raised.value)
 
 
-# The interpreter's refusal of a __bool__ that returns an int, whose wording
-# differs between versions.
-BOOL_RETURNED_INT = interpreter_message(lambda: bool(type("ReturnsInt", (), {"__bool__": lambda self: 1})()))
+# The interpreter's refusal of the stand-in's __bool__, which returns an int.
+# Its wording differs between versions (newer ones name the type), so it is
+# taken from bool() on the same object.
+BOOL_RETURNED_INT = interpreter_message(lambda: bool(BoolReturningInt()))
 
 # (call, exception type, message): every refusal that Python code can reach.
 FAILURES = {

@@ -41,6 +41,16 @@ def test_splitting(body, expected):
     assert pairs(body) == expected
 
 
+# Runs of separators shorter than, as long as and longer than the blocks the
+# splitter skips them by, ending on each side of a block's end.
+@pytest.mark.parametrize("run", [1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100])
+def test_runs_of_separators(run):
+    amps = b"&" * run
+    assert pairs(amps) == []
+    assert pairs(amps + b"a=1" + amps + b"b" + amps) == [("a", "1"), ("b", "")]
+    assert pairs(b"x" + amps + b"=y" + amps + b"%41") == [("x", ""), ("", "y"), ("A", "")]
+
+
 DECODING = [
     (b"%zz", "%zz"),
     (b"%4", "%4"),

@@ -1,6 +1,8 @@
 #include "decode/pair_splitter.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "decode/byte_scan.hpp"
 #include "decode/decode_component.hpp"
@@ -29,6 +31,31 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
 // The bits below `count` of a block mask.
 inline unsigned below(std::size_t count) { return (1u << count) - 1u; }
 
+// The length of the run of '&' at the start of `data`, found a block at a
+// time: a body of nothing but separators costs a pass of block compares, not
+// a loop per byte.
+inline std::size_t ampersand_run(const char* data, std::size_t size) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi8('&');
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const unsigned others =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, ampersand))) & 0xFFFFu;
+    if (others != 0) return at + static_cast<std::size_t>(__builtin_ctz(others));
+  }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    const std::uint64_t others = ~scan::detail::equal_bytes(word, '&') & 0x8080808080808080ull;
+    if (others != 0) return at + scan::detail::first_marked(others);
+  }
+#endif
+  while (at < size && data[at] == '&') ++at;
+  return at;
+}
+
 }  // namespace
 
 // One pass over the segment, sixteen bytes at a time: the first '=' (if it
@@ -42,9 +69,7 @@ bool PairSplitter::next_raw_pair(RawPair& pair) {
     const std::size_t size = remaining_.size();
     if (data[0] == '&') {
       // Empty segments: a run of separators is skipped at once.
-      std::size_t at = 1;
-      while (at < size && data[at] == '&') ++at;
-      remaining_.remove_prefix(at);
+      remaining_.remove_prefix(ampersand_run(data, size));
       continue;
     }
     std::size_t at = 0;

@@ -4,6 +4,7 @@
 # project's own compiler); then each libFuzzer target, built with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs for a bounded time
 # from the seed corpus. Any finding fails the check and prints its input.
+# ci: background
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${QUILLFORM_FUZZ_SECONDS:-60}

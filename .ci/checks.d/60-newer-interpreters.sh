@@ -11,6 +11,7 @@
 # its newer functions (GCC 16 on glibc 2.43: __isoc23_strtoul, glibc 2.38),
 # so the tag these wheels reach is printed, with what pins it, but not held
 # to manylinux_2_28: that holds for the wheels of this machine's toolchain.
+# ci: background
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 versions="3.14 3.15"

@@ -4,6 +4,7 @@
 # native tests of the core run under qemu's user-mode emulation (the portable
 # code paths, without SSE2 or AVX), and the module's symbol versions must all
 # be allowed by auditwheel's manylinux_2_28 aarch64 policy.
+# ci: background
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)

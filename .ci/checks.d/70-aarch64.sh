@@ -121,7 +121,7 @@ in_root /build-venv/bin/auditwheel show "/$wheel" | tee "$work/show.txt"
 tag=$(tr '\n' ' ' <"$work/show.txt" | grep -o 'consistent with the following platform tag: *"[^"]*"' |
   grep -o 'manylinux_[0-9]*_[0-9]*_aarch64' || true)
 [ -n "$tag" ] || { echo "auditwheel names no manylinux tag for the aarch64 wheel"; exit 1; }
-in_root /build-venv/bin/auditwheel repair -q --plat "$tag" -w /repaired "/$wheel"
+in_root /build-venv/bin/auditwheel repair --plat "$tag" -w /repaired "/$wheel"
 repaired=$(cd "$arm" && ls repaired/quillform-*"$tag"*.whl)
 in_root /build-venv/bin/auditwheel show "/$repaired"
 echo "repaired aarch64 wheel: $(basename "$repaired")"

@@ -41,7 +41,22 @@ class ByteBlock {
   // The mask instruction reads the high bits only: the bytes are their own
   // marks of 0x80 and above.
   Marks high() const { return bytes_; }
+  // The bytes from `low` to `high`, two ASCII bytes; the signed comparisons
+  // never mark a byte of 0x80 or above.
+  Marks in_range(char low, char high) const {
+    return _mm_and_si128(_mm_cmpgt_epi8(bytes_, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(bytes_, _mm_set1_epi8(static_cast<char>(high + 1))));
+  }
+  // The block with `bits` set in every byte.
+  ByteBlock with_bits(char bits) const { return ByteBlock(_mm_or_si128(bytes_, _mm_set1_epi8(bits))); }
+  // Stores the block with the marked bytes replaced by `byte`; the marks
+  // must cover whole lanes (from `equal` or `in_range`).
+  void store_replacing(char* to, Marks where, char byte) const {
+    const __m128i replaced = _mm_or_si128(_mm_andnot_si128(where, bytes_), _mm_and_si128(where, _mm_set1_epi8(byte)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), replaced);
+  }
   static Marks either(Marks a, Marks b) { return _mm_or_si128(a, b); }
+  static Marks both(Marks a, Marks b) { return _mm_and_si128(a, b); }
   static unsigned bits(Marks marks) { return static_cast<unsigned>(_mm_movemask_epi8(marks)); }
   static bool any(Marks marks) { return bits(marks) != 0; }
   static unsigned count(Marks marks) { return static_cast<unsigned>(__builtin_popcount(bits(marks))); }
@@ -55,7 +70,18 @@ class ByteBlock {
   static ByteBlock load(const char* at) { return ByteBlock(vld1q_u8(reinterpret_cast<const std::uint8_t*>(at))); }
   Marks equal(char byte) const { return vceqq_u8(bytes_, vdupq_n_u8(static_cast<std::uint8_t>(byte))); }
   Marks high() const { return bytes_; }
+  // The bytes from `low` to `high`, two ASCII bytes: one unsigned
+  // comparison of the distance from `low`.
+  Marks in_range(char low, char high) const {
+    return vcleq_u8(vsubq_u8(bytes_, vdupq_n_u8(static_cast<std::uint8_t>(low))),
+                    vdupq_n_u8(static_cast<std::uint8_t>(high - low)));
+  }
+  ByteBlock with_bits(char bits) const { return ByteBlock(vorrq_u8(bytes_, vdupq_n_u8(static_cast<std::uint8_t>(bits)))); }
+  void store_replacing(char* to, Marks where, char byte) const {
+    vst1q_u8(reinterpret_cast<std::uint8_t*>(to), vbslq_u8(where, vdupq_n_u8(static_cast<std::uint8_t>(byte)), bytes_));
+  }
   static Marks either(Marks a, Marks b) { return vorrq_u8(a, b); }
+  static Marks both(Marks a, Marks b) { return vandq_u8(a, b); }
   static unsigned bits(Marks marks) {
     // Each lane's high bit moved to its place in its half, then each half
     // summed across.

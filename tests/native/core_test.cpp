@@ -17,6 +17,7 @@
 #include "decode/decode_component.hpp"
 #include "decode/memory_resource.hpp"
 #include "decode/percent_decode.hpp"
+#include "decode/percent_decode_kernels.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_widen.hpp"
 #include "decode/pair_splitter.hpp"
@@ -251,7 +252,15 @@ bool levels_agree(std::string_view text) {
   const std::string_view raw(copy.get(), text.size());
   const std::size_t first = quillform::first_change_with(SimdLevel::portable, raw.data(), raw.size());
   const std::string decoded = decoded_with(SimdLevel::portable, raw, first);
-  bool agree = true;
+  // The portable level's sixteen-byte blocks against the same kernels one
+  // byte at a time.
+  bool agree = quillform::percent_kernels::first_change_bytes_from(raw.data(), raw.size(), 0) == first;
+  {
+    const std::unique_ptr<char[]> out(new char[raw.size()]);
+    std::copy(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first), out.get());
+    const char* const end = quillform::percent_kernels::decode_bytes_from(raw.data(), raw.size(), first, out.get() + first);
+    agree = agree && std::string_view(out.get(), static_cast<std::size_t>(end - out.get())) == decoded;
+  }
   for (const SimdLevel level : quillform::runnable_simd_levels()) {
     agree = agree && quillform::first_change_with(level, raw.data(), raw.size()) == first;
     agree = agree && decoded_with(level, raw, first) == decoded;

@@ -148,11 +148,16 @@ echo "repaired aarch64 wheel: $(basename "$repaired")"
 step_done "auditwheel repair"
 
 # The suite, outside the source tree, against the repaired wheel in a fresh
-# environment; pytest-xdist spreads it over the cores.
+# environment; pytest-xdist spreads it over the cores. The address-space
+# sweep stays with the x86-64 run: qemu-user does not apply RLIMIT_AS to the
+# program it emulates (setrlimit succeeds and changes nothing), so no limit
+# would bite.
 in_root /usr/bin/python3 -m venv /test-venv
 in_root /test-venv/bin/python -m pip install -q "quillform[test] @ file:///$repaired" pytest-xdist
 step_done "test environment in the arm64 root"
+sweep=tests/test_reliability_memory_limit.py::test_every_limit_gives_the_result_or_memory_error
+echo "not run under emulation: tests/test_browser.py (no browser in the root), $sweep (RLIMIT_AS not applied)"
 in_venv /test-venv /bin/sh -c "cd /tmp && python -m pytest -q -p no:cacheprovider -n $jobs \
-  --ignore=/src/quillform/tests/test_browser.py /src/quillform/tests"
+  --rootdir=/src/quillform --ignore=/src/quillform/tests/test_browser.py --deselect=$sweep /src/quillform/tests"
 step_done "test suite in the arm64 root ($jobs workers)"
 echo "aarch64: native tests, corpus replay, repaired $tag wheel and test suite: ok"

@@ -129,18 +129,34 @@ in_venv /build-venv auditwheel show "/$wheel" | tee "$work/show.txt"
 tag=$(tr '\n' ' ' <"$work/show.txt" | grep -o 'consistent with the following platform tag: *"[^"]*"' |
   grep -o 'manylinux_[0-9]*_[0-9]*_aarch64' || true)
 [ -n "$tag" ] || { echo "auditwheel names no manylinux tag for the aarch64 wheel"; exit 1; }
+python3 -c 'import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+name = next(n for n in archive.namelist() if n.endswith(".so"))
+open(sys.argv[2], "wb").write(archive.read(name))' "$arm/$wheel" "$work/module.so"
 # Release wheels promise glibc 2.28 or older. This wheel is built on the
 # root's newer glibc, which the static C++ runtime may draw on too; where it
 # needs more than 2.28, the symbols that do are listed.
 glibc_minor=$(echo "$tag" | sed 's/^manylinux_2_\([0-9]*\)_aarch64$/\1/')
 if [ "$glibc_minor" -gt 28 ]; then
-  python3 -c 'import sys, zipfile
-archive = zipfile.ZipFile(sys.argv[1])
-name = next(n for n in archive.namelist() if n.endswith(".so"))
-open(sys.argv[2], "wb").write(archive.read(name))' "$arm/$wheel" "$work/module.so"
   echo "note: this aarch64 wheel needs $tag, newer than manylinux_2_28, for:"
-  aarch64-linux-gnu-objdump -T "$work/module.so" | grep -E 'GLIBC_2\.(29|[3-9][0-9])' | awk '{print "  " $(NF-1), $NF}'  || true
+  aarch64-linux-gnu-objdump -T "$work/module.so" | grep -E 'GLIBC_2\.(29|[3-9][0-9])' | awk '{print "  " $(NF-1), $NF}' || true
 fi
+# The module's thread-local storage must be static, as on x86-64: placed
+# when a thread is made, never allocated lazily on first use. Debian 12's
+# aarch64 linker does not mark such a library with DF_STATIC_TLS, so the
+# relocations are read instead: initial-exec ones only (TPREL), none of the
+# dynamic models (TLSDESC, DTPMOD, DTPREL), no __tls_get_addr and no shared
+# C++ runtime.
+dynamic_tls=$(aarch64-linux-gnu-readelf -W -r "$work/module.so" | grep -E 'R_AARCH64_(TLSDESC|TLS_DTPMOD64|TLS_DTPREL64)' || true)
+static_tls=$(aarch64-linux-gnu-readelf -W -r "$work/module.so" | grep -c 'R_AARCH64_TLS_TPREL64' || true)
+if [ -n "$dynamic_tls" ] || aarch64-linux-gnu-readelf -W --dyn-syms "$work/module.so" | grep -q __tls_get_addr ||
+   aarch64-linux-gnu-readelf -W -d "$work/module.so" | grep -q 'libstdc++'; then
+  echo "the aarch64 module has dynamic thread-local storage or the shared C++ runtime:"
+  echo "$dynamic_tls"
+  aarch64-linux-gnu-readelf -W -d "$work/module.so" | grep NEEDED
+  exit 1
+fi
+echo "thread-local storage of the aarch64 module: static only ($static_tls initial-exec relocations)"
 in_venv /build-venv auditwheel repair --plat "$tag" -w /repaired "/$wheel"
 repaired=$(cd "$arm" && ls repaired/quillform-*"$tag"*.whl)
 in_venv /build-venv auditwheel show "/$repaired"
@@ -151,13 +167,18 @@ step_done "auditwheel repair"
 # environment; pytest-xdist spreads it over the cores. The address-space
 # sweep stays with the x86-64 run: qemu-user does not apply RLIMIT_AS to the
 # program it emulates (setrlimit succeeds and changes nothing), so no limit
-# would bite.
+# would bite. The test of the static-TLS mark is replaced by the relocation
+# check above.
 in_root /usr/bin/python3 -m venv /test-venv
 in_root /test-venv/bin/python -m pip install -q "quillform[test] @ file:///$repaired" pytest-xdist
 step_done "test environment in the arm64 root"
 sweep=tests/test_reliability_memory_limit.py::test_every_limit_gives_the_result_or_memory_error
-echo "not run under emulation: tests/test_browser.py (no browser in the root), $sweep (RLIMIT_AS not applied)"
+tls_flag=tests/test_reliability_memory_limit.py::test_no_thread_local_storage_is_allocated_lazily
+echo "not run under emulation: tests/test_browser.py (no browser in the root), $sweep (RLIMIT_AS not"
+echo "applied), $tls_flag (it reads the DF_STATIC_TLS mark, which this linker does not set on aarch64;"
+echo "the relocations are checked above instead)"
 in_venv /test-venv /bin/sh -c "cd /tmp && python -m pytest -q -p no:cacheprovider -n $jobs \
-  --rootdir=/src/quillform --ignore=/src/quillform/tests/test_browser.py --deselect=$sweep /src/quillform/tests"
+  --rootdir=/src/quillform --ignore=/src/quillform/tests/test_browser.py --deselect=$sweep \
+  --deselect=$tls_flag /src/quillform/tests"
 step_done "test suite in the arm64 root ($jobs workers)"
 echo "aarch64: native tests, corpus replay, repaired $tag wheel and test suite: ok"

@@ -18,6 +18,7 @@
 # few files the scripts would make (accounts, the linker cache) are made
 # here. The kernel's binfmt_misc hands every arm64 program started in the
 # root (the interpreter's subprocesses too) to qemu-aarch64-static.
+# ci: background
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$(pwd)

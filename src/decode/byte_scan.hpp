@@ -1,6 +1,6 @@
 #pragma once
-// Byte searches over form text, sixteen bytes at a time with SSE2 (part of
-// every x86-64 processor) and eight at a time elsewhere. They are inline
+// Byte searches over form text, sixteen bytes at a time in byte blocks (SSE2
+// on x86-64, NEON on aarch64) and eight at a time elsewhere. They are inline
 // because most keys and values are short: a call into a library search costs
 // more than the search itself.
 
@@ -9,9 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "decode/byte_block.hpp"
 
 namespace quillform::scan {
 
@@ -32,18 +30,16 @@ inline std::size_t first_marked(std::uint64_t marks) {
 
 }  // namespace detail
 
+namespace portable {
+
+// The searches without byte blocks, eight bytes at a time where words are
+// little-endian. They serve targets without blocks, and the tests compare
+// the block searches with them.
+
 // Position of the first byte equal to `a` or `b`, or `size` if there is none.
 inline std::size_t find_either(const char* data, std::size_t size, char a, char b) {
   std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  for (; at + 16 <= size; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)));
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   for (; at + 8 <= size; at += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + at, 8);
@@ -58,6 +54,77 @@ inline std::size_t find_either(const char* data, std::size_t size, char a, char 
   return size;
 }
 
+// How many bytes equal `a`, counting no further than `limit` of them.
+inline std::size_t count_byte(const char* data, std::size_t size, char a, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < size && count < limit; ++at) count += data[at] == a;
+  return count < limit ? count : limit;
+}
+
+// Position of the first byte of 0x80 or above, or `size` if all are ASCII.
+inline std::size_t find_non_ascii(const char* data, std::size_t size) {
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  for (; at < size; ++at) {
+    if (static_cast<unsigned char>(data[at]) >= 0x80) return at;
+  }
+  return size;
+}
+
+}  // namespace portable
+
+#if defined(QUILLFORM_BYTE_BLOCKS)
+
+// Position of the first byte equal to `a` or `b`, or `size` if there is none.
+inline std::size_t find_either(const char* data, std::size_t size, char a, char b) {
+  std::size_t at = 0;
+  for (; at + ByteBlock::kSize <= size; at += ByteBlock::kSize) {
+    const ByteBlock block = ByteBlock::load(data + at);
+    const ByteBlock::Marks marks = ByteBlock::either(block.equal(a), block.equal(b));
+    if (ByteBlock::any(marks)) return at + static_cast<std::size_t>(__builtin_ctz(ByteBlock::bits(marks)));
+  }
+  for (; at < size; ++at) {
+    if (data[at] == a || data[at] == b) return at;
+  }
+  return size;
+}
+
+// How many bytes equal `a`, counting no further than `limit` of them.
+inline std::size_t count_byte(const char* data, std::size_t size, char a, std::size_t limit) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + ByteBlock::kSize <= size && count < limit; at += ByteBlock::kSize) {
+    count += ByteBlock::count(ByteBlock::load(data + at).equal(a));
+  }
+  for (; at < size && count < limit; ++at) count += data[at] == a;
+  return count < limit ? count : limit;
+}
+
+// Position of the first byte of 0x80 or above, or `size` if all are ASCII.
+inline std::size_t find_non_ascii(const char* data, std::size_t size) {
+  std::size_t at = 0;
+  for (; at + ByteBlock::kSize <= size; at += ByteBlock::kSize) {
+    const ByteBlock::Marks marks = ByteBlock::load(data + at).high();
+    if (ByteBlock::any(marks)) return at + static_cast<std::size_t>(__builtin_ctz(ByteBlock::bits(marks)));
+  }
+  for (; at < size; ++at) {
+    if (static_cast<unsigned char>(data[at]) >= 0x80) return at;
+  }
+  return size;
+}
+
+#else
+
+using portable::count_byte;
+using portable::find_either;
+using portable::find_non_ascii;
+
+#endif
+
 // Position of the first byte equal to `a`, or `size` if there is none. The
 // first bytes are searched inline, where a short key or value ends; the
 // library's search takes over for what lies beyond.
@@ -68,43 +135,6 @@ inline std::size_t find_byte(const char* data, std::size_t size, char a) {
   if (near < kInline) return near;
   const void* hit = std::memchr(data + kInline, a, size - kInline);
   return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-}
-
-// How many bytes equal `a`, counting no further than `limit` of them.
-inline std::size_t count_byte(const char* data, std::size_t size, char a, std::size_t limit) {
-  std::size_t count = 0;
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  for (; at + 16 <= size && count < limit; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, va)))));
-  }
-#endif
-  for (; at < size && count < limit; ++at) count += data[at] == a;
-  return count < limit ? count : limit;
-}
-
-// Position of the first byte of 0x80 or above, or `size` if all are ASCII.
-inline std::size_t find_non_ascii(const char* data, std::size_t size) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  for (; at + 16 <= size; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const int mask = _mm_movemask_epi8(block);
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#else
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
-#endif
-  for (; at < size; ++at) {
-    if (static_cast<unsigned char>(data[at]) >= 0x80) return at;
-  }
-  return size;
 }
 
 // The first and the last `sizeof(Word)` bytes of a text at least that long,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "decode/byte_block.hpp"
 #include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
 
@@ -30,25 +31,20 @@ int escape_value(const char* data, std::size_t size, std::size_t at) {
   return high * 16 + low;
 }
 
-#if defined(__SSE2__)
-// Marks the bytes of `block` that are hexadecimal digits. Bytes of 0x80 and
-// above compare as negative and are never marked.
-inline __m128i hex_digits(__m128i block) {
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
-  const __m128i folded = _mm_or_si128(block, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
-  return _mm_or_si128(digit, letter);
-}
-#endif
+#if defined(QUILLFORM_BYTE_BLOCKS)
+using scan::ByteBlock;
 
-#if defined(__SSE2__)
+// Marks the bytes of `block` that are hexadecimal digits (never a byte of
+// 0x80 or above).
+inline ByteBlock::Marks hex_digits(const ByteBlock& block) {
+  return ByteBlock::either(block.in_range('0', '9'), block.with_bits(0x20).in_range('a', 'f'));
+}
+
 // The '%' bytes of five escapes in a row, at 0, 3, 6, 9 and 12, and their
 // hexadecimal digits, as bits of a block's byte mask. The block must have no
 // '+' among its first fifteen bytes, nor a '%' elsewhere.
-constexpr int kFiveEscapes = 0b0001001001001001;
-constexpr int kFiveEscapesDigits = 0b0110110110110110;
+constexpr unsigned kFiveEscapes = 0b0001001001001001;
+constexpr unsigned kFiveEscapesDigits = 0b0110110110110110;
 #endif
 
 // Decodes the byte at `at` without a branch: an escape gives its byte and
@@ -69,69 +65,33 @@ inline std::size_t decode_step(const char* data, std::size_t at, char*& write) {
 // The portable kernels are inlined where the dispatch picks them, for the
 // many short components, and exported for the tails of the wide kernels.
 
-// The first byte that decoding changes: a '+' or a '%' that starts a valid
-// escape. A '%' that starts none changes nothing and is passed over, so a
-// text full of lone '%' is scanned sixteen bytes at a time as well.
-[[gnu::always_inline]] inline std::size_t first_change_run(const char* data, std::size_t size, std::size_t at) {
-#if defined(__SSE2__)
-  for (; at + 18 <= size; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i next = hex_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)));
-    const __m128i after = hex_digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)));
-    const __m128i escape = _mm_and_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')), _mm_and_si128(next, after));
-    const __m128i change = _mm_or_si128(escape, _mm_cmpeq_epi8(block, _mm_set1_epi8('+')));
-    const int mask = _mm_movemask_epi8(change);
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
+// One byte at a time, from `at` on.
+inline std::size_t first_change_bytes(const char* data, std::size_t size, std::size_t at) {
   for (; at < size; ++at) {
     if (data[at] == '+' || (data[at] == '%' && escape_value(data, size, at) >= 0)) return at;
   }
   return size;
 }
 
-// Plus to space and percent-decoding in one pass from `at`. A '+' is never a hexadecimal digit, so turning it into a
-// space while the escapes are decoded gives exactly the bytes that the two
-// steps give one after the other, and decoded bytes are never read again.
-// The output is never longer than the input.
-[[gnu::always_inline]] inline char* decode_run(const char* data, std::size_t size, std::size_t at, char* write) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: a block without '%' is copied whole, its '+'
-  // turned into spaces; one with a '%' is decoded byte by byte without
-  // branches. Each step reads at most two bytes past its own, which the
-  // bound of this loop leaves.
-  while (at + 18 <= size) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i plus = _mm_cmpeq_epi8(block, _mm_set1_epi8('+'));
-    const int percents = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')));
-    // Writes run at most as far as reads, so the block fits.
-    const __m128i spaced = _mm_or_si128(_mm_andnot_si128(plus, block), _mm_and_si128(plus, _mm_set1_epi8(' ')));
-    if (percents == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), spaced);
-      at += 16;
-      write += 16;
-      continue;
-    }
-    const int mask = percents | _mm_movemask_epi8(plus);
-    // Non-ASCII text arrives as runs of escapes, %XX%XX%XX...: five of them
-    // fill the first fifteen bytes of a block, and once their digits are
-    // known to be valid they decode without any check per byte.
-    if ((mask & 0x7FFF) == kFiveEscapes &&
-        (_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('%'))) & 0x7FFF) == kFiveEscapes &&
-        (_mm_movemask_epi8(hex_digits(block)) & kFiveEscapesDigits) == kFiveEscapesDigits) {
-      for (int k = 0; k < 5; ++k) {
-        const auto high = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 1])]);
-        const auto low = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 2])]);
-        write[k] = static_cast<char>(high << 4 | low);
-      }
-      at += 15;
-      write += 5;
-      continue;
-    }
-    const std::size_t block_end = at + 16;
-    while (at < block_end) at += decode_step(data, at, write);
+// The first byte that decoding changes: a '+' or a '%' that starts a valid
+// escape. A '%' that starts none changes nothing and is passed over, so a
+// text full of lone '%' is scanned sixteen bytes at a time as well.
+[[gnu::always_inline]] inline std::size_t first_change_run(const char* data, std::size_t size, std::size_t at) {
+#if defined(QUILLFORM_BYTE_BLOCKS)
+  for (; at + ByteBlock::kSize + 2 <= size; at += ByteBlock::kSize) {
+    const ByteBlock block = ByteBlock::load(data + at);
+    const ByteBlock::Marks escape =
+        ByteBlock::both(block.equal('%'), ByteBlock::both(hex_digits(ByteBlock::load(data + at + 1)),
+                                                          hex_digits(ByteBlock::load(data + at + 2))));
+    const ByteBlock::Marks change = ByteBlock::either(escape, block.equal('+'));
+    if (ByteBlock::any(change)) return at + static_cast<std::size_t>(__builtin_ctz(ByteBlock::bits(change)));
   }
 #endif
+  return first_change_bytes(data, size, at);
+}
+
+// One byte at a time, from `at` on.
+inline char* decode_bytes(const char* data, std::size_t size, std::size_t at, char* write) {
   while (at < size) {
     const char byte = data[at];
     if (byte == '%') {
@@ -144,6 +104,49 @@ inline std::size_t decode_step(const char* data, std::size_t at, char*& write) {
     }
   }
   return write;
+}
+
+// Plus to space and percent-decoding in one pass from `at`. A '+' is never a hexadecimal digit, so turning it into a
+// space while the escapes are decoded gives exactly the bytes that the two
+// steps give one after the other, and decoded bytes are never read again.
+// The output is never longer than the input.
+[[gnu::always_inline]] inline char* decode_run(const char* data, std::size_t size, std::size_t at, char* write) {
+#if defined(QUILLFORM_BYTE_BLOCKS)
+  // Sixteen bytes at a time: a block without '%' is copied whole, its '+'
+  // turned into spaces; one with a '%' is decoded byte by byte without
+  // branches. Each step reads at most two bytes past its own, which the
+  // bound of this loop leaves.
+  while (at + ByteBlock::kSize + 2 <= size) {
+    const ByteBlock block = ByteBlock::load(data + at);
+    const ByteBlock::Marks plus = block.equal('+');
+    const unsigned percents = ByteBlock::bits(block.equal('%'));
+    if (percents == 0) {
+      // Writes run at most as far as reads, so the block fits.
+      block.store_replacing(write, plus, ' ');
+      at += ByteBlock::kSize;
+      write += ByteBlock::kSize;
+      continue;
+    }
+    const unsigned mask = percents | ByteBlock::bits(plus);
+    // Non-ASCII text arrives as runs of escapes, %XX%XX%XX...: five of them
+    // fill the first fifteen bytes of a block, and once their digits are
+    // known to be valid they decode without any check per byte.
+    if ((mask & 0x7FFF) == kFiveEscapes && (percents & 0x7FFF) == kFiveEscapes &&
+        (ByteBlock::bits(hex_digits(block)) & kFiveEscapesDigits) == kFiveEscapesDigits) {
+      for (int k = 0; k < 5; ++k) {
+        const auto high = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 1])]);
+        const auto low = static_cast<unsigned>(kHexValue[static_cast<unsigned char>(data[at + 3 * k + 2])]);
+        write[k] = static_cast<char>(high << 4 | low);
+      }
+      at += 15;
+      write += 5;
+      continue;
+    }
+    const std::size_t block_end = at + ByteBlock::kSize;
+    while (at < block_end) at += decode_step(data, at, write);
+  }
+#endif
+  return decode_bytes(data, size, at, write);
 }
 
 std::size_t percent_decode_portable(const char* data, std::size_t size, std::size_t first, char* out) {
@@ -161,6 +164,14 @@ std::size_t first_change_from(const char* data, std::size_t size, std::size_t at
 
 char* decode_from(const char* data, std::size_t size, std::size_t at, char* write) {
   return decode_run(data, size, at, write);
+}
+
+std::size_t first_change_bytes_from(const char* data, std::size_t size, std::size_t at) {
+  return first_change_bytes(data, size, at);
+}
+
+char* decode_bytes_from(const char* data, std::size_t size, std::size_t at, char* write) {
+  return decode_bytes(data, size, at, write);
 }
 
 }  // namespace percent_kernels

@@ -12,6 +12,11 @@ namespace quillform::percent_kernels {
 std::size_t first_change_from(const char* data, std::size_t size, std::size_t at);
 // Returns the end of what it wrote.
 char* decode_from(const char* data, std::size_t size, std::size_t at, char* write);
+// The same one byte at a time, without the sixteen-byte blocks (SSE2 on
+// x86-64, NEON on aarch64) of the portable kernels: the tests compare the
+// blocks with them.
+std::size_t first_change_bytes_from(const char* data, std::size_t size, std::size_t at);
+char* decode_bytes_from(const char* data, std::size_t size, std::size_t at, char* write);
 
 #if defined(__x86_64__)
 std::size_t first_change_avx2(const char* data, std::size_t size);

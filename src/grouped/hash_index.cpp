@@ -2,9 +2,7 @@
 
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "grouped/fingerprint_match.hpp"
 
 namespace quillform {
 namespace {
@@ -48,16 +46,8 @@ std::uint32_t HashIndex::fingerprint_of(std::string_view key) {
 std::uint32_t HashIndex::matches_from(std::size_t first, std::uint32_t fingerprint) const {
   // The fingerprints fill a whole block of kLinearEntries, so four can be
   // read from any multiple of four below it.
-  std::uint32_t matches = 0;
-#if defined(__SSE2__)
-  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fingerprints_.data() + first));
-  const __m128i equal = _mm_cmpeq_epi32(four, _mm_set1_epi32(static_cast<int>(fingerprint)));
-  matches = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
-#else
-  for (std::size_t k = 0; k < 4; ++k) matches |= static_cast<std::uint32_t>(fingerprints_[first + k] == fingerprint) << k;
-#endif
   // Fingerprints past used_ are 0 and never match.
-  return matches;
+  return matching_fingerprints(fingerprints_.data() + first, fingerprint);
 }
 
 void HashIndex::reserve_for(std::size_t entries) {

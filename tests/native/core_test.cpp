@@ -17,9 +17,12 @@
 #include "decode/decode_component.hpp"
 #include "decode/memory_resource.hpp"
 #include "decode/percent_decode.hpp"
+#include "decode/percent_decode_kernels.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_widen.hpp"
 #include "decode/pair_splitter.hpp"
+#include "decode/segment_scan.hpp"
+#include "grouped/fingerprint_match.hpp"
 #include "grouped/grouped_map.hpp"
 #include "grouped/keyed_hash.hpp"
 #include "native_check.hpp"
@@ -249,7 +252,15 @@ bool levels_agree(std::string_view text) {
   const std::string_view raw(copy.get(), text.size());
   const std::size_t first = quillform::first_change_with(SimdLevel::portable, raw.data(), raw.size());
   const std::string decoded = decoded_with(SimdLevel::portable, raw, first);
-  bool agree = true;
+  // The portable level's sixteen-byte blocks against the same kernels one
+  // byte at a time.
+  bool agree = quillform::percent_kernels::first_change_bytes_from(raw.data(), raw.size(), 0) == first;
+  {
+    const std::unique_ptr<char[]> out(new char[raw.size()]);
+    std::copy(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first), out.get());
+    const char* const end = quillform::percent_kernels::decode_bytes_from(raw.data(), raw.size(), first, out.get() + first);
+    agree = agree && std::string_view(out.get(), static_cast<std::size_t>(end - out.get())) == decoded;
+  }
   for (const SimdLevel level : quillform::runnable_simd_levels()) {
     agree = agree && quillform::first_change_with(level, raw.data(), raw.size()) == first;
     agree = agree && decoded_with(level, raw, first) == decoded;
@@ -519,6 +530,127 @@ void long_texts_widen_exactly_in_runs() {
 
 }  // namespace widening
 
+// The sixteen-byte block kernels (SSE2 on x86-64, NEON on aarch64) against
+// the portable code, on texts of every length up to 200 at every alignment
+// of a block, with the bytes they look for at every position.
+namespace block_kernels {
+
+namespace scan = quillform::scan;
+
+// Room for a text of up to 200 bytes at any of the sixteen alignments. The
+// texts end where the buffer ends, so a read past the end is caught under
+// the sanitizers.
+class Placed {
+ public:
+  Placed(std::size_t offset, std::size_t size) : buffer_(new char[offset + size]), data_(buffer_.get() + offset) {}
+  char* data() { return data_; }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  char* data_;
+};
+
+// Each text of one filler byte has a first mark at `at` and a second one
+// further on; the searches must find the first, count both, and agree with
+// the portable ones also where a byte differs from a sought one only in its
+// high bit ('&' | 0x80).
+void searches_agree_with_the_portable_ones() {
+  static const char fillers[] = {'q', '\xA6', '\x7F'};
+  static const char marks[] = {'&', '\x80', '\xFF', '='};
+  bool agree = true;
+  for (std::size_t size = 0; size <= 200; ++size) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      Placed placed(offset, size);
+      char* const text = placed.data();
+      for (const char filler : fillers) {
+        std::fill(text, text + size, filler);
+        for (const char mark : marks) {
+          for (std::size_t at = 0; at <= size; ++at) {
+            const std::size_t second = at + 1 + (at + size) % 23;
+            if (at < size) text[at] = mark;
+            if (second < size) text[second] = mark;
+            agree = agree && scan::find_either(text, size, mark, '=') == scan::portable::find_either(text, size, mark, '=');
+            agree = agree && scan::find_either(text, size, '%', mark) == scan::portable::find_either(text, size, '%', mark);
+            agree = agree && scan::find_byte(text, size, mark) == scan::portable::find_either(text, size, mark, mark);
+            agree = agree && scan::find_non_ascii(text, size) == scan::portable::find_non_ascii(text, size);
+            agree = agree && scan::count_byte(text, size, mark, 2) == scan::portable::count_byte(text, size, mark, 2);
+            if (mark == marks[0]) {
+              for (const std::size_t limit : {size / 2, size}) {
+                agree = agree && scan::count_byte(text, size, filler, limit) == scan::portable::count_byte(text, size, filler, limit);
+              }
+            }
+            if (at < size) text[at] = filler;
+            if (second < size) text[second] = filler;
+          }
+        }
+      }
+    }
+  }
+  CHECK(agree);
+}
+
+bool segment_scans_agree(std::string_view segment, std::size_t offset) {
+  Placed placed(offset, segment.size());
+  std::copy(segment.begin(), segment.end(), placed.data());
+  return quillform::scan_segment(placed.data(), segment.size()) ==
+         quillform::scan_segment_portable(placed.data(), segment.size());
+}
+
+// Every place of the first '=' and of the first '&' in segments of up to
+// three blocks, with a byte that needs decoding before, between or after
+// them; then random bodies of the pieces that the scan tells apart, long
+// enough for the values that it stops classifying.
+void segment_scans_agree_with_the_portable_one() {
+  static const char specials[] = {'%', '+', '\x80', '\xFF'};
+  bool agree = true;
+  for (std::size_t size = 0; size <= 48; ++size) {
+    for (std::size_t equals = 0; equals <= size; ++equals) {
+      for (std::size_t end = 0; end <= size; ++end) {
+        for (std::size_t kind = 0; kind <= std::size(specials); ++kind) {
+          std::string segment(size, 'v');
+          if (kind < std::size(specials) && size > 0) segment[(equals * 7 + end * 3 + kind) % size] = specials[kind];
+          if (equals < size) segment[equals] = '=';
+          if (end < size) segment[end] = '&';
+          agree = agree && segment_scans_agree(segment, (size + equals + end) % 16);
+        }
+      }
+    }
+  }
+  static const char* const pieces[] = {"&", "=", "%", "+", "a", "%41", "\x80", "\xC3\xA9", "&&", "==",
+                                       "abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz0123456789"};
+  std::mt19937 random(20261219);
+  for (int round = 0; round < 20000; ++round) {
+    std::string body;
+    const std::size_t count = random() % 24;
+    for (std::size_t k = 0; k < count; ++k) body += pieces[random() % std::size(pieces)];
+    agree = agree && segment_scans_agree(body, random() % 16);
+  }
+  CHECK(agree);
+}
+
+// Every pattern of equal lanes, at every 4-byte alignment of a block, with
+// the other lanes different from the fingerprint in one bit each.
+void fingerprint_matches_agree_with_the_portable_ones() {
+  bool agree = true;
+  for (std::size_t first = 0; first < 8; ++first) {
+    for (std::uint32_t pattern = 0; pattern < 16; ++pattern) {
+      for (unsigned bit = 0; bit < 32; ++bit) {
+        const std::uint32_t fingerprint = 0x9E3779B9u ^ (pattern * 0x01010101u);
+        std::uint32_t lanes[12] = {};
+        for (unsigned k = 0; k < 4; ++k) {
+          lanes[first + k] = (pattern >> k & 1) != 0 ? fingerprint : fingerprint ^ (1u << ((bit + 8 * k) % 32));
+        }
+        const std::uint32_t matches = quillform::matching_fingerprints(lanes + first, fingerprint);
+        agree = agree && matches == pattern;
+        agree = agree && matches == quillform::matching_fingerprints_portable(lanes + first, fingerprint);
+      }
+    }
+  }
+  CHECK(agree);
+}
+
+}  // namespace block_kernels
+
 int main() {
   plain_components_are_views_and_cost_nothing();
   changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
@@ -537,6 +669,9 @@ int main() {
   widening::random_texts_widen_exactly_at_every_level();
   widening::characters_widen_exactly_across_block_ends();
   widening::long_texts_widen_exactly_in_runs();
+  block_kernels::searches_agree_with_the_portable_ones();
+  block_kernels::segment_scans_agree_with_the_portable_one();
+  block_kernels::fingerprint_matches_agree_with_the_portable_ones();
   std::printf("kernel levels checked:");
   for (const quillform::SimdLevel level : quillform::runnable_simd_levels()) {
     std::printf(" %s", quillform::simd_level_name(level));

@@ -198,10 +198,15 @@ def test_no_thread_local_storage_is_allocated_lazily():
     # The module's own block must be static (placed when a thread is made),
     # it must never ask for a dynamic one, and it must not bring the shared
     # C++ runtime, whose exception state is such storage.
+    # Relocations of the dynamic models are what ask for such a block; the
+    # static model's (TPOFF/TPREL) are placed with the thread. x86-64's
+    # linker also marks the library STATIC_TLS; aarch64's does not.
     assert "__tls_get_addr" not in readelf("--dyn-syms")
     dynamic = readelf("-d")
     assert "libstdc++" not in dynamic
-    if any(line.split()[:1] == ["TLS"] for line in readelf("-l").splitlines()):
+    dynamic_models = ("DTPMOD", "DTPOFF", "DTPREL", "TLSDESC")
+    assert not [line for line in readelf("-r").splitlines() if any(model in line for model in dynamic_models)]
+    if platform.machine() == "x86_64" and any(line.split()[:1] == ["TLS"] for line in readelf("-l").splitlines()):
         assert "STATIC_TLS" in dynamic
 
 

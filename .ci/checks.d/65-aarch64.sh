@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# aarch64, as far as this x86_64 machine can go: the module and the native
-# tests are cross-compiled (Release, Debian's aarch64-linux-gnu-g++), the
-# native tests of the core run under qemu's user-mode emulation (the portable
-# code paths, without SSE2 or AVX), and the module's symbol versions must all
-# be allowed by auditwheel's manylinux_2_28 aarch64 policy.
+# aarch64 symbol versions: the module, cross-compiled in Release with
+# Debian's aarch64-linux-gnu-g++ (the toolchain of this machine, as the
+# x86-64 wheels are), must need only symbol versions that auditwheel's
+# manylinux_2_28 aarch64 policy allows. (70-aarch64.sh runs the native tests
+# and the suite under emulation, and repairs a wheel built in an arm64 root.)
 # ci: background
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,13 +15,8 @@ export PATH="$work/venv/bin:$PATH"
 
 echo "--- cross build with $(aarch64-linux-gnu-g++ --version | head -1)"
 cmake -S . -B "$work/out" -G Ninja -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++ -DCMAKE_BUILD_TYPE=Release \
-  -DQUILLFORM_BUILD_MODULE=ON -DQUILLFORM_BUILD_NATIVE_TESTS=ON -DPython_EXECUTABLE="$work/venv/bin/python" >/dev/null
+  -DQUILLFORM_BUILD_MODULE=ON -DPython_EXECUTABLE="$work/venv/bin/python" >/dev/null
 ninja -C "$work/out" >"$work/build.log" 2>&1 || { cat "$work/build.log"; echo "aarch64 build FAILED"; exit 1; }
-
-echo "--- native tests under qemu-aarch64"
-sysroot=/usr/aarch64-linux-gnu
-qemu-aarch64 -L "$sysroot" "$work/out/quillform_core_test" | tail -1
-qemu-aarch64 -L "$sysroot" "$work/out/quillform_nested_test" | tail -1
 
 echo "--- symbol versions of the aarch64 module"
 module=$(ls "$work/out"/quillform*.so)

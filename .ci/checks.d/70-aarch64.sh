@@ -168,18 +168,15 @@ step_done "auditwheel repair"
 # environment; pytest-xdist spreads it over the cores. The address-space
 # sweep stays with the x86-64 run: qemu-user does not apply RLIMIT_AS to the
 # program it emulates (setrlimit succeeds and changes nothing), so no limit
-# would bite. The test of the static-TLS mark is replaced by the relocation
-# check above.
+# would bite.
 in_root /usr/bin/python3 -m venv /test-venv
 in_root /test-venv/bin/python -m pip install -q "quillform[test] @ file:///$repaired" pytest-xdist
 step_done "test environment in the arm64 root"
 sweep=tests/test_reliability_memory_limit.py::test_every_limit_gives_the_result_or_memory_error
-tls_flag=tests/test_reliability_memory_limit.py::test_no_thread_local_storage_is_allocated_lazily
 echo "not run under emulation: tests/test_browser.py (no browser in the root), $sweep (RLIMIT_AS not"
-echo "applied), $tls_flag (it reads the DF_STATIC_TLS mark, which this linker does not set on aarch64;"
-echo "the relocations are checked above instead)"
+echo "applied under qemu-user)"
 in_venv /test-venv /bin/sh -c "cd /tmp && python -m pytest -q -p no:cacheprovider -n $jobs \
   --rootdir=/src/quillform --ignore=/src/quillform/tests/test_browser.py --deselect=$sweep \
-  --deselect=$tls_flag /src/quillform/tests"
+  /src/quillform/tests"
 step_done "test suite in the arm64 root ($jobs workers)"
 echo "aarch64: native tests, corpus replay, repaired $tag wheel and test suite: ok"

@@ -74,12 +74,18 @@ printf '[global]\ncert = /etc/ssl/host-ca.crt\n' >"$sid/etc/pip.conf"
 mkdir -p "$sid/src/quillform"
 git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$sid/src/quillform"
 
+# sid's toolchain is newer than the one release wheels are built with, so the
+# test that holds the module to the oldest supported glibc does not apply to
+# what it builds (see above); every other test runs.
+newest_glibc_test=tests/test_reliability_memory_limit.py::test_no_symbol_version_newer_than_the_oldest_supported_system
+echo "not run in sid: $newest_glibc_test (a toolchain newer than the release one)"
+
 status=0
 for version in $versions; do
   step "tests on CPython $version: $(in_root "python$version" -c 'import sys; print(sys.version.split()[0])')"
   # The README's test command, in a fresh environment.
   if ! in_root sh -c "cd /src/quillform && python$version -m venv /venv-$version && . /venv-$version/bin/activate \
-      && python -m pip install -q '.[test]' && python -m pytest -q -p no:cacheprovider"; then
+      && python -m pip install -q '.[test]' && python -m pytest -q -p no:cacheprovider --deselect $newest_glibc_test"; then
     echo "=== tests FAILED on CPython $version"
     status=1
   fi

@@ -75,7 +75,7 @@ grafted=$("$python" -c 'import sys, zipfile; print(" ".join(n for n in zipfile.Z
 # With a toolchain newer than the release one ("auto"), the test that holds
 # the module to the oldest supported glibc does not apply.
 deselect=()
-[ "$goal" = auto ] && deselect=(--deselect "$root/tests/test_reliability_memory_limit.py::test_no_symbol_version_newer_than_the_oldest_supported_system")
+[ "$goal" = auto ] && deselect=(--deselect "tests/test_reliability_memory_limit.py::test_no_symbol_version_newer_than_the_oldest_supported_system")
 ( cd "$work" && "$work/test/bin/python" -m pytest -q -p no:cacheprovider "${deselect[@]}" "$root/tests" ) \
   || fail "tests failed against the repaired $tag wheel"
 echo "wheel check: ok ($(basename "$repaired"), consistent with $found)"

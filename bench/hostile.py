@@ -2,9 +2,12 @@
 
 Each generator makes a body of about `size` bytes that pushes one part of the
 parser to its limit: many map entries, many escapes that are not escapes,
-nothing but separators, brackets that never close, very deep paths (of
-arrays and of objects), text that is all repair, one key with a huge value
-list, many array indexes.
+nothing but separators, brackets that never close, many paths as deep as the
+nesting limit allows (of arrays and of objects), many short chains, chains
+that later keys replace, text that is all repair, one key with a huge value
+list, many array indexes. One more body, a single key of brackets nesting
+far past the limit, is refused with build_json true (REFUSED_KINDS); it is
+not among the bodies that hostile_bodies gives.
 
 Other benchmarks import the bodies:
 
@@ -14,9 +17,11 @@ Other benchmarks import the bodies:
 Run as a script, it parses every body at two sizes (2 and 8 MiB by default)
 with both values of build_json, each case in a fresh interpreter, and prints
 per case: the best time of a few runs at each size, the ratio of the two
-(linear work gives the size ratio, 4x), and the peak memory per input byte
-of the larger body, as tracemalloc sees it (the interpreter's allocator,
-which also serves the native core) and as the process's peak RSS grows.
+(linear work gives the size ratio, 4x), and the memory per input byte of
+the larger body: its peak as tracemalloc sees it (the interpreter's
+allocator, which also serves the native core), what the result keeps, the
+difference (the native structures at the peak) beside its goal, and how the
+process's peak RSS grows.
 
     python bench/hostile.py                 # all kinds, 2 and 8 MiB
     python bench/hostile.py --kinds only_percent deep_arrays --repeat 5
@@ -34,6 +39,10 @@ from typing import Callable
 
 MiB = 1024 * 1024
 
+# The greatest number of steps in a key path with build_json true, as the
+# README documents it: a[b][c] has three.
+MAX_KEY_PATH_STEPS = 64
+
 
 def _repeat_to(unit: bytes, size: int) -> bytes:
     """`unit` repeated to exactly `size` bytes (the last copy may be cut)."""
@@ -42,13 +51,14 @@ def _repeat_to(unit: bytes, size: int) -> bytes:
 
 
 
-def _numbered(template: bytes, size: int) -> bytes:
-    """`template` % 0, % 1, ... joined and cut to exactly `size` bytes."""
+def _numbered(template: bytes, size: int, repeats: int = 1) -> bytes:
+    """`template` % 0, % 1, ... joined and cut to exactly `size` bytes; the
+    number is put in `repeats` times."""
     parts = []
     total = 0
     index = 0
     while total < size:
-        part = template % index
+        part = template % ((index,) * repeats)
         parts.append(part)
         total += len(part)
         index += 1
@@ -75,13 +85,35 @@ def only_open_bracket(size: int) -> bytes:
 
 
 def deep_arrays(size: int) -> bytes:
-    """One key a[0][0][0]...: a path, and a tree, millions of levels deep."""
-    return b"a" + _repeat_to(b"[0]", size - 3 - (size - 3) % 3) + b"=x"
+    """Keys k0[0][0]..., k1[0][0]..., each as deep as the nesting limit
+    allows: one chain of single-element arrays per key."""
+    return _numbered(b"k%x" + b"[0]" * (MAX_KEY_PATH_STEPS - 1) + b"=x&", size)
 
 
 def deep_objects(size: int) -> bytes:
-    """One key a[][][]...: a path of empty Key steps, objects millions of
-    levels deep."""
+    """Keys k0[][]..., k1[][]..., each as deep as the nesting limit allows:
+    one chain of one-member objects per key, two bytes a level."""
+    return _numbered(b"k%x" + b"[]" * (MAX_KEY_PATH_STEPS - 1) + b"=x&", size)
+
+
+def many_short_chains(size: int) -> bytes:
+    """Many keys of a few empty groups each: k0[][][]=x&k1[][][]=x&..., a
+    small object per level and a short chain per key."""
+    return _numbered(b"k%x[][][]=x&", size)
+
+
+def replaced_chains(size: int) -> bytes:
+    """Chains that a later key replaces: a[][]...[]S=v&a[S=v for many
+    distinct S. Both keys of a pair are distinct map entries, but the text
+    after the last "]" and the unclosed "[" are ignored, so the first builds
+    a chain under a as deep as the limit allows and the second replaces it
+    with a string. The result is tiny; what the chains cost is not kept."""
+    return _numbered(b"a" + b"[]" * (MAX_KEY_PATH_STEPS - 1) + b"%x=v&a[%x=v&", size, repeats=2)
+
+
+def one_deep_key(size: int) -> bytes:
+    """One key a[][][]... of the whole body: with build_json it nests far
+    deeper than the limit and is refused; without, it is one long key."""
     return b"a" + _repeat_to(b"[]", size - 3 - (size - 3) % 2) + b"=x"
 
 
@@ -112,12 +144,21 @@ HOSTILE_KINDS: dict[str, Callable[[int], bytes]] = {
     "one_key_many_values": one_key_many_values,
     "many_indexes": many_indexes,
     "deep_objects": deep_objects,
+    "many_short_chains": many_short_chains,
+    "replaced_chains": replaced_chains,
 }
+
+# Bodies that parse refuses with build_json true (and parses without it).
+# They are not among the bodies that other benchmarks import.
+REFUSED_KINDS: dict[str, Callable[[int], bytes]] = {
+    "one_deep_key": one_deep_key,
+}
+ALL_KINDS = {**HOSTILE_KINDS, **REFUSED_KINDS}
 
 
 def hostile_body(kind: str, size: int) -> bytes:
     """The body of `kind` with about `size` bytes."""
-    return HOSTILE_KINDS[kind](size)
+    return ALL_KINDS[kind](size)
 
 
 def hostile_bodies(size: int) -> dict[str, bytes]:
@@ -128,8 +169,15 @@ def hostile_bodies(size: int) -> dict[str, bytes]:
 # --- measurement -----------------------------------------------------------
 
 def _measure_case(kind: str, size: int, build_json: bool, repeat: int) -> dict:
-    """Runs in a fresh interpreter: time, peak RSS growth and tracemalloc peak
-    of parsing one body."""
+    """Runs in a fresh interpreter: time, peak RSS growth and tracemalloc
+    figures of parsing one body.
+
+    tracemalloc sees the interpreter's allocator, which also serves the
+    native core. Per input byte it gives the peak of a call, what the result
+    keeps once the call is over, and their difference: an upper bound on
+    what the native structures of the call (maps, tree, paths, texts) held
+    at the peak, beside the goal for it, the larger of half the result and
+    16 bytes per input byte."""
     import gc
     import resource
     import time
@@ -141,39 +189,51 @@ def _measure_case(kind: str, size: int, build_json: bool, repeat: int) -> dict:
     gc.collect()
     outcome = {"kind": kind, "size": len(body), "build_json": build_json}
 
+    def timed() -> float:
+        best = float("inf")
+        for _ in range(repeat):
+            gc.collect()
+            start = time.perf_counter()
+            try:
+                result = quillform.parse(body, build_json)
+            except ValueError:
+                result = None
+            elapsed = time.perf_counter() - start
+            # Releasing the result is part of the cost a server pays.
+            start = time.perf_counter()
+            del result
+            elapsed += time.perf_counter() - start
+            best = min(best, elapsed)
+        return best
+
     # Peak RSS first, while the process has not yet grown for anything else.
     rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
     try:
         result = quillform.parse(body, build_json)
+    except ValueError as exc:  # a refusal: its time is what counts
+        outcome["refused"] = str(exc)[:60]
+        outcome["seconds"] = timed()
+        return outcome
     except Exception as exc:  # reported, not hidden: the table shows it
         outcome["error"] = f"{type(exc).__name__}: {exc}"
         return outcome
     rss_after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
     del result
     outcome["rss_peak_per_byte"] = (rss_after - rss_before) / len(body)
-
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        start = time.perf_counter()
-        result = quillform.parse(body, build_json)
-        elapsed = time.perf_counter() - start
-        # Releasing the result is part of the cost a server pays.
-        start = time.perf_counter()
-        del result
-        elapsed += time.perf_counter() - start
-        best = min(best, elapsed)
-    outcome["seconds"] = best
+    outcome["seconds"] = timed()
 
     gc.collect()
     tracemalloc.start()
     baseline = tracemalloc.get_traced_memory()[0]
     tracemalloc.reset_peak()
     result = quillform.parse(body, build_json)
-    peak = tracemalloc.get_traced_memory()[1]
+    retained, peak = tracemalloc.get_traced_memory()
     tracemalloc.stop()
     del result
     outcome["traced_peak_per_byte"] = (peak - baseline) / len(body)
+    outcome["result_per_byte"] = (retained - baseline) / len(body)
+    outcome["native_peak_per_byte"] = (peak - retained) / len(body)
+    outcome["native_goal_per_byte"] = max(outcome["result_per_byte"] / 2, 16.0)
     return outcome
 
 
@@ -214,7 +274,7 @@ def _run_case_in_subprocess(kind: str, size: int, build_json: bool, repeat: int)
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--kinds", nargs="+", choices=list(HOSTILE_KINDS), default=list(HOSTILE_KINDS))
+    parser.add_argument("--kinds", nargs="+", choices=list(ALL_KINDS), default=list(ALL_KINDS))
     parser.add_argument("--small", type=float, default=2, help="smaller body, MiB (default 2)")
     parser.add_argument("--large", type=float, default=8, help="larger body, MiB (default 8)")
     parser.add_argument("--repeat", type=int, default=3, help="timed runs per case (best is kept)")
@@ -226,20 +286,24 @@ def main(argv: list[str] | None = None) -> int:
     flags = {"false": [False], "true": [True], "both": [False, True]}[args.build_json]
     rows = []
     print(f"| body | build_json | {args.small:g} MiB | {args.large:g} MiB | ratio "
-          "| traced peak B/B | RSS peak B/B |")
-    print("|---|---|---|---|---|---|---|")
+          "| traced peak B/B | result B/B | native at peak B/B | native goal B/B | RSS peak B/B |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for kind in args.kinds:
         for build_json in flags:
             a = _run_case_in_subprocess(kind, small, build_json, args.repeat)
             b = _run_case_in_subprocess(kind, large, build_json, args.repeat)
             rows.append({"small": a, "large": b})
             if "error" in a or "error" in b:
-                print(f"| {kind} | {build_json} | {a.get('error', '')} | {b.get('error', '')} | | | |")
+                print(f"| {kind} | {build_json} | {a.get('error', '')} | {b.get('error', '')} | | | | | | |")
                 continue
             ratio = b["seconds"] / a["seconds"] if a["seconds"] > 0 else float("nan")
-            print(f"| {kind} | {build_json} | {a['seconds'] * 1e3:.1f} ms | {b['seconds'] * 1e3:.1f} ms "
-                  f"| {ratio:.2f} | {b['traced_peak_per_byte']:.2f} | {b['rss_peak_per_byte']:.2f} |",
-                  flush=True)
+            times = f"| {kind} | {build_json} | {a['seconds'] * 1e3:.1f} ms | {b['seconds'] * 1e3:.1f} ms | {ratio:.2f} "
+            if "refused" in b:
+                print(times + "| refused | | | | |", flush=True)
+                continue
+            print(times + f"| {b['traced_peak_per_byte']:.2f} | {b['result_per_byte']:.2f} "
+                  f"| {b['native_peak_per_byte']:.2f} | {b['native_goal_per_byte']:.2f} "
+                  f"| {b['rss_peak_per_byte']:.2f} |", flush=True)
     # The interpreter's own scaling, for comparison: dicts and lists of a
     # million items outgrow the processor's caches, so the 4x larger body
     # costs more than 4x even in pure Python.

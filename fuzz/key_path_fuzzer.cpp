@@ -2,14 +2,17 @@
 // Key, equal step by step to the reference parse; the step texts together
 // hold no more bytes than the key and are well-formed UTF-8 when the key is;
 // every allocation goes through the memory resource and is handed back, also
-// when one of them is refused.
+// when one of them is refused. Read with a bound on its steps, a key gives
+// the same steps up to one past the bound.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_support.hpp"
 #include "nested/key_path.hpp"
+#include "nested/nesting_limit.hpp"
 #include "reference_model.hpp"
 
 namespace fz = quillform::fuzz;
@@ -41,5 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_REQUIRE(text_bytes <= key.size());
   });
+  // With a bound on the steps (small ones too, so that short inputs reach
+  // it): within the bound the same path, past it a refusal with the steps
+  // up to one past the bound read, and no more.
+  for (const std::size_t max_steps : {std::size_t{1}, std::size_t{3}, quillform::kMaxKeyPathSteps}) {
+    fz::run_with_one_refusal(key, [&](fz::CountingMemory& memory) {
+      quillform::KeyPath path(&memory);
+      const bool within = quillform::parse_key_path_within(key, max_steps, path);
+      const fz::Unwatched checking;
+      FUZZ_REQUIRE(within == (expected.size() <= max_steps));
+      FUZZ_REQUIRE(path.size() == std::min(expected.size(), max_steps + 1));
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        FUZZ_REQUIRE(path[i].is_index() == expected[i].index.has_value());
+        if (!path[i].is_index()) FUZZ_REQUIRE(path[i].key_text() == expected[i].key);
+      }
+    });
+  }
   return 0;
 }

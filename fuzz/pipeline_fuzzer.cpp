@@ -20,6 +20,7 @@
 #include "lib/call_memory.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
+#include "nested/nesting_limit.hpp"
 #include "nested/padding_budget.hpp"
 #include "reference_model.hpp"
 
@@ -135,6 +136,9 @@ void check_pipeline(std::string_view body, quillform::MemoryResource* memory) {
     // Sparse indexes beyond the padding budget: the call is refused, and
     // whatever was built must still be handed back. (The C++ runtime
     // allocates the thrown refusal itself, so the watch does not apply.)
+    return;
+  } catch (const quillform::NestingLimitExceeded&) {
+    // A key nested deeper than the limit: refused alike.
     return;
   }
   FUZZ_REQUIRE(watch.escaped() == 0);

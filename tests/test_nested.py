@@ -1,7 +1,5 @@
 """The nested output: insertion, leaf values, finalization, depth, padding."""
 
-import gc
-import sys
 import threading
 import tracemalloc
 
@@ -170,22 +168,17 @@ def test_nesting_agrees_with_the_model(pairs):
     assert_same(nested, nesting_model.nested(grouped))
 
 
-DEPTH = 1_000_000
-DEEP_BODIES = {
-    "objects": (b"a" + b"[]" * DEPTH + b"=v", DEPTH, "v"),
-    "arrays": (b"a" + b"[0]" * DEPTH + b"=", DEPTH, ""),
-    "objects then arrays": (b"a" + b"[x]" * (DEPTH // 2) + b"[0]" * (DEPTH // 2) + b"=", DEPTH, ""),
-}
+# The deepest trees that a body can ask for (keys of 64 steps, the nesting
+# limit); deeper trees are built and released natively, where the core's
+# passes run without a stack frame per level (tests/native).
+LIMIT_CHAIN = b"[]" * 63
 
 
-def depth_and_leaf(value):
-    # Walked without recursion: the structures are a million levels deep.
-    depth = 0
-    while isinstance(value, (dict, list)):
-        assert len(value) == 1
-        value = next(iter(value.values())) if isinstance(value, dict) else value[0]
-        depth += 1
-    return depth, value
+def empty_key_chain(leaf):
+    """The tree of a + LIMIT_CHAIN holding `leaf`."""
+    for _ in range(63):
+        leaf = {"": leaf}
+    return {"a": leaf}
 
 
 def on_small_stack(work):
@@ -210,45 +203,25 @@ def on_small_stack(work):
     return outcome["value"]
 
 
-@pytest.mark.parametrize("shape", DEEP_BODIES)
-def test_deep_key_on_a_small_stack(shape):
-    body, depth, leaf = DEEP_BODIES[shape]
-
-    def parse_and_release_tree():
-        grouped, nested = quillform.parse(body, True)
-        return nested
-
-    nested = on_small_stack(parse_and_release_tree)
-    # The outer dict is the root; below it the million levels of the key.
-    assert depth_and_leaf(nested["a"]) == (depth, leaf)
-    # Released on this thread: CPython 3.13 itself needs more than 512 KiB of
-    # stack to deallocate a million nested dicts.
-    del nested
-    gc.collect()
-
-
-@pytest.mark.skipif(sys.version_info >= (3, 13), reason="the interpreter's own dealloc needs a larger stack")
-def test_deep_result_released_on_a_small_stack():
-    body = DEEP_BODIES["objects"][0]
-    assert on_small_stack(lambda: quillform.parse(body, True)[1] is not None)
-
-
 @pytest.mark.parametrize(
     ("body", "expected"),
     [
         # A deep subtree replaced by a later entry is released during insertion.
-        (b"a" + b"[]" * DEPTH + b"=1&a=2", {"a": "2"}),
-        (b"a" + b"[0]" * DEPTH + b"=1&a[b]=2", {"a": {"b": "2"}}),
+        (b"a" + LIMIT_CHAIN + b"=1&a=2", {"a": "2"}),
+        (b"a" + b"[0]" * 63 + b"=1&a[b]=2", {"a": {"b": "2"}}),
+        # The same through keys that differ but give one path.
+        (b"a" + LIMIT_CHAIN + b"x=1&a[x=2&a" + LIMIT_CHAIN + b"y=3", empty_key_chain("3")),
     ],
-    ids=["object chain", "array chain"],
+    ids=["object chain", "array chain", "replaced and rebuilt"],
 )
 def test_deep_subtree_replaced_on_a_small_stack(body, expected):
-    assert on_small_stack(lambda: nested_of(body)) == expected
+    assert_same(on_small_stack(lambda: nested_of(body)), expected)
 
 
-def test_deep_tree_released_when_the_call_is_refused():
-    body = b"x" + b"[]" * DEPTH + b"=1&y[99999999999]=1"
-    with pytest.raises(ValueError, match=r"'y\[99999999999\]'"):
+@pytest.mark.parametrize("later", [b"y[99999999999]=1", b"y" + LIMIT_CHAIN + b"[]=1"], ids=["padding", "nesting"])
+def test_deep_tree_released_when_the_call_is_refused(later):
+    body = b"x" + LIMIT_CHAIN + b"=1&" + later
+    with pytest.raises(ValueError, match=r"key 'y\["):
         on_small_stack(lambda: nested_of(body))
 
 

@@ -12,9 +12,8 @@ BODIES = [
     b"",
     b"a=1&a=2&b=%C3%A9&c[0]=x&c[2]=y&d[e][f]=+g+&%FF=&k",
     b"&".join(b"k%d[%d][v]=%d" % (i % 97, i % 5, i) for i in range(3000)),
-    # Deep, but within the interpreter's recursion limit: comparing the
-    # nested results recurses once per level.
-    b"a" + b"[0]" * 500 + b"=deep",
+    # As deep as a key may nest.
+    b"a" + b"[0]" * 63 + b"=deep",
     bytes(RNG.randrange(256) for _ in range(20000)),
 ] + [bytes(RNG.choice(b"ab[]0=&%+\xc3\xa9") for _ in range(RNG.randrange(200))) for _ in range(50)]
 

@@ -10,6 +10,7 @@
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/nested_to_python.hpp"
+#include "nested/nesting_limit.hpp"
 #include "nested/padding_budget.hpp"
 
 namespace quillform {
@@ -26,19 +27,42 @@ std::string_view shown_part(std::string_view key) {
   return key.substr(0, end);
 }
 
-// The ValueError for an index whose padding the budget refused.
-PythonError padding_error(const PaddingLimitExceeded& refusal) {
-  const std::string_view shown = shown_part(refusal.key());
-  OwnedRef key = created(PyUnicode_FromStringAndSize(shown.data(), static_cast<Py_ssize_t>(shown.size())));
-  OwnedRef message = created(PyUnicode_FromFormat(
-      "index %llu of key %R%s would pad arrays beyond the limit of %llu null elements per call",
-      static_cast<unsigned long long>(refusal.index()), key.get(),
-      shown.size() < refusal.key().size() ? " (cut short)" : "",
-      static_cast<unsigned long long>(refusal.limit())));
+// The key as a refusal's message shows it, and the note that follows it
+// when it was cut short.
+struct ShownKey {
+  OwnedRef text;
+  const char* note;
+};
+
+ShownKey shown_key(std::string_view key) {
+  const std::string_view shown = shown_part(key);
+  return {created(PyUnicode_FromStringAndSize(shown.data(), static_cast<Py_ssize_t>(shown.size()))),
+          shown.size() < key.size() ? " (cut short)" : ""};
+}
+
+// The ValueError with the message `message`, a str just made.
+PythonError value_error(const OwnedRef& message) {
   Py_ssize_t length = 0;
   const char* text = PyUnicode_AsUTF8AndSize(message.get(), &length);
   if (text == nullptr) return PythonError::fetch();
   return PythonError::with_message(PyExc_ValueError, std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// The ValueError for an index whose padding the budget refused.
+PythonError padding_error(const PaddingLimitExceeded& refusal) {
+  const ShownKey key = shown_key(refusal.key());
+  return value_error(created(PyUnicode_FromFormat(
+      "index %llu of key %R%s would pad arrays beyond the limit of %llu null elements per call",
+      static_cast<unsigned long long>(refusal.index()), key.text.get(), key.note,
+      static_cast<unsigned long long>(refusal.limit()))));
+}
+
+// The ValueError for a key whose path has more steps than the limit.
+PythonError nesting_error(const NestingLimitExceeded& refusal) {
+  const ShownKey key = shown_key(refusal.key());
+  return value_error(created(PyUnicode_FromFormat("key %R%s nests deeper than the limit of %u steps per key",
+                                                  key.text.get(), key.note,
+                                                  static_cast<unsigned>(refusal.limit()))));
 }
 
 // The `nested` dict of the grouped map. The tree lives only in here and is
@@ -49,6 +73,8 @@ Result<OwnedRef> nested_to_python(const GroupedMap& map, MemoryResource* memory)
     tree = build_nested(map, memory);
   } catch (const PaddingLimitExceeded& refusal) {
     return padding_error(refusal);
+  } catch (const NestingLimitExceeded& refusal) {
+    return nesting_error(refusal);
   }
   tree = finalize_value(std::move(tree));
   return to_python(tree);

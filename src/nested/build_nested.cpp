@@ -6,6 +6,7 @@
 #include "nested/insert_at_path.hpp"
 #include "nested/key_path.hpp"
 #include "nested/leaf_value.hpp"
+#include "nested/nesting_limit.hpp"
 #include "nested/padding_budget.hpp"
 
 namespace quillform {
@@ -27,8 +28,9 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory) {
   bool only_plain_keys = true;
   for (const GroupedEntry& entry : grouped.entries()) {
     const std::string_view key = entry.key.bytes();
+    // Too deep a key is refused before anything is made for it.
+    if (!parse_key_path_within(key, kMaxKeyPathSteps, path)) throw NestingLimitExceeded(key);
     FormValue leaf = leaf_value(entry.values, memory);
-    parse_key_path(key, path);
     if (only_plain_keys && path.size() == 1 && path[0].key_text().size() == key.size()) {
       ObjectMap& members = root.as_object();
       // A form that starts with plain keys has mostly plain keys as a rule:

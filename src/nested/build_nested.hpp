@@ -14,9 +14,11 @@ namespace quillform {
 // The tree's keys and Strings view the texts of `grouped`, which must
 // outlive the tree.
 //
-// Throws PaddingLimitExceeded, naming the entry's key, when the index steps
-// of the call would pad arrays beyond the budget; whatever was built is
-// released by then.
+// Throws NestingLimitExceeded, naming the entry's key, when a key's path has
+// more than kMaxKeyPathSteps steps (found while its path is read, before
+// anything is stored for it), and PaddingLimitExceeded, naming the key, when
+// the index steps of the call would pad arrays beyond the budget; whatever
+// was built is released by then.
 FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory);
 
 }  // namespace quillform

@@ -1,5 +1,7 @@
 #include "nested/key_path.hpp"
 
+#include <limits>
+
 #include "decode/byte_scan.hpp"
 
 namespace quillform {
@@ -59,6 +61,26 @@ const char* read_group(const char* open, const char* end, KeyPath& path) {
   return close;
 }
 
+// The path of `key` into `path`, stopping as soon as it has more than
+// `max_steps` steps. Returns whether it stayed within them.
+bool read_path(std::string_view key, KeyPath& path, std::size_t max_steps) {
+  path.clear();
+  const char* const begin = key.data();
+  const char* const end = begin + key.size();
+  const char* open = find_byte(begin, end, '[');
+  path.push_back(PathStep::key({begin, static_cast<std::size_t>(open - begin)}));
+  if (max_steps == 0) return false;
+  while (open != end) {
+    const char* const close = read_group(open, end, path);
+    if (path.size() > max_steps) return false;
+    if (close == end) break;
+    // Groups mostly follow each other directly: a[b][c].
+    open = close + 1;
+    if (open != end && *open != '[') open = find_byte(open, end, '[');
+  }
+  return true;
+}
+
 }  // namespace
 
 KeyPath parse_key_path(std::string_view key, MemoryResource* memory) {
@@ -68,18 +90,11 @@ KeyPath parse_key_path(std::string_view key, MemoryResource* memory) {
 }
 
 void parse_key_path(std::string_view key, KeyPath& path) {
-  path.clear();
-  const char* const begin = key.data();
-  const char* const end = begin + key.size();
-  const char* open = find_byte(begin, end, '[');
-  path.push_back(PathStep::key({begin, static_cast<std::size_t>(open - begin)}));
-  while (open != end) {
-    const char* const close = read_group(open, end, path);
-    if (close == end) break;
-    // Groups mostly follow each other directly: a[b][c].
-    open = close + 1;
-    if (open != end && *open != '[') open = find_byte(open, end, '[');
-  }
+  static_cast<void>(read_path(key, path, std::numeric_limits<std::size_t>::max()));
+}
+
+bool parse_key_path_within(std::string_view key, std::size_t max_steps, KeyPath& path) {
+  return read_path(key, path, max_steps);
 }
 
 }  // namespace quillform

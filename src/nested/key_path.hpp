@@ -54,4 +54,10 @@ KeyPath parse_key_path(std::string_view key, MemoryResource* memory);
 // every one before it.
 void parse_key_path(std::string_view key, KeyPath& path);
 
+// The same, for a caller that bounds the depth: reads at most `max_steps`
+// + 1 steps and returns false as soon as the path has more than
+// `max_steps`, leaving in `path` only the steps read so far. The work is
+// that of reading those steps, however long the rest of the key.
+bool parse_key_path_within(std::string_view key, std::size_t max_steps, KeyPath& path);
+
 }  // namespace quillform

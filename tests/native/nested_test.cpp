@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -20,6 +21,7 @@
 #include "nested/form_value.hpp"
 #include "nested/insert_at_path.hpp"
 #include "nested/key_path.hpp"
+#include "nested/nesting_limit.hpp"
 #include "nested/padding_budget.hpp"
 #include "native_check.hpp"
 
@@ -184,24 +186,91 @@ quillform::GroupedMap grouped(std::string_view body, quillform::MemoryResource* 
   return quillform::group_pairs(body, memory);
 }
 
+// The nesting limit keeps a body's keys shallow, so deep trees are built
+// here through the core's own steps below that bound: key paths parsed in
+// full, stored one after the other by the path inserter. The passes that
+// follow a tree (insertion, replacement, finalization, release) must not
+// take a stack frame per level.
 void deep_trees_are_built_finalized_and_released_on_a_small_stack() {
   for (const std::string_view group : {std::string_view("[]"), std::string_view("[0]"), std::string_view("[x][0]")}) {
     CountingMemory memory;
-    std::string body = "a";
-    for (int i = 0; i < 1000000; ++i) body += group;
-    body += "=&a";
-    for (int i = 0; i < 1000; ++i) body += group;
-    body += "=replaced&b=1";
+    std::string deep = "a";
+    for (int i = 0; i < 1000000; ++i) deep += group;
+    std::string shallower = "a";
+    for (int i = 0; i < 1000; ++i) shallower += group;
+    // The million-level chain is replaced below its thousandth level, then
+    // wholly, from the top, and built once more; a plain key comes last.
+    const std::string_view keys[] = {deep, shallower, "a", deep, "b"};
     on_small_stack([&] {
-      const quillform::GroupedMap map = grouped(body, &memory);
-      FormValue tree = quillform::finalize_value(quillform::build_nested(map, &memory));
+      FormValue tree = FormValue::empty_object(&memory);
+      {
+        quillform::PathInserter inserter(tree, &memory);
+        quillform::PaddingBudget budget;
+        KeyPath path(&memory);
+        for (const std::string_view key : keys) {
+          quillform::parse_key_path(key, path);
+          inserter.insert(path, text("leaf"), budget);
+        }
+      }
+      tree = quillform::finalize_value(std::move(tree));
       CHECK(tree.is_object() && tree.as_object().size() == 2);
+      // Down the chain without recursion: a million levels to the leaf.
+      const FormValue* node = &tree.as_object().entries()[0].value;
+      std::size_t levels = 0;
+      while (node->is_container()) {
+        node = node->is_array() ? &node->as_array().back() : &node->as_object().entries()[0].value;
+        ++levels;
+      }
+      CHECK(levels == (group.size() == 6 ? 2000000u : 1000000u));
+      CHECK(node->is_string() && node->as_string() == "leaf");
       const long long before_release = memory.allocations;
       tree = FormValue();
       CHECK(memory.allocations == before_release);
     });
     CHECK(memory.outstanding == 0);
   }
+}
+
+// A key deeper than the limit is refused while its path is read: reading
+// stops one step past the limit, however long the key, and nothing of the
+// tree grows for it.
+void too_deep_keys_are_refused_while_their_path_is_read() {
+  const std::size_t limit = quillform::kMaxKeyPathSteps;
+  {
+    CountingMemory memory;
+    KeyPath path(&memory);
+    std::string key = "a";
+    for (std::size_t steps = 1; steps <= limit + 2; ++steps) {
+      const bool within = quillform::parse_key_path_within(key, limit, path);
+      CHECK(within == (steps <= limit));
+      CHECK(path.size() == std::min(steps, limit + 1));
+      key += "[0]";
+    }
+    for (int i = 0; i < 1000000; ++i) key += "[]";
+    CHECK(!quillform::parse_key_path_within(key, limit, path) && path.size() == limit + 1);
+    CHECK(!quillform::parse_key_path_within("a", 0, path));
+  }
+  CountingMemory memory;
+  {
+    std::string body = "x[0]=1&ok";
+    for (std::size_t i = 1; i < limit; ++i) body += "[]";
+    body += "=2&deep";
+    for (std::size_t i = 0; i < limit; ++i) body += "[]";
+    body += "=3&c[0]=4";
+    const quillform::GroupedMap map = grouped(body, &memory);
+    const long long held_by_map = memory.outstanding;
+    bool refused = false;
+    try {
+      static_cast<void>(quillform::build_nested(map, &memory));
+    } catch (const quillform::NestingLimitExceeded& refusal) {
+      refused = true;
+      CHECK(refusal.key() == map.entries()[2].key.bytes());
+      CHECK(refusal.limit() == limit);
+    }
+    CHECK(refused);
+    CHECK(memory.outstanding == held_by_map);
+  }
+  CHECK(memory.outstanding == 0);
 }
 
 // A full tree of Arrays and Objects, `fanout` children per node.
@@ -343,6 +412,7 @@ int main() {
   map_made_with_room_fills_without_allocating();
   key_paths_are_exact();
   deep_trees_are_built_finalized_and_released_on_a_small_stack();
+  too_deep_keys_are_refused_while_their_path_is_read();
   bushy_trees_are_released_completely_without_allocating();
   refused_padding_names_the_key_and_leaves_nothing();
   finalization_rewrites_arrays_in_place();

@@ -225,6 +225,35 @@ def test_deep_tree_released_when_the_call_is_refused(later):
         on_small_stack(lambda: nested_of(body))
 
 
+# Bodies whose native tree could cost more than their result: chains that
+# later keys replace (a[][]...[]S then a[S, which give the same path), and
+# chains that are all kept. The native structures of a call, the traced peak
+# less what the result keeps, stay within half the result or 16 bytes per
+# body byte: replaced subtrees' memory is used again, and the tree is
+# released as it is converted.
+TREE_HEAVY = {
+    "replaced chains": b"&".join(b"a%s%d=v&a[%d=v" % (LIMIT_CHAIN, i, i) for i in range(3000)),
+    "kept object chains": b"&".join(b"k%d%s=v" % (i, LIMIT_CHAIN) for i in range(3000)),
+    "kept array chains": b"&".join(b"k%d%s=v" % (i, b"[0]" * 63) for i in range(3000)),
+    "short chains": b"&".join(b"k%d[][][]=v" % i for i in range(30000)),
+}
+
+
+@pytest.mark.parametrize("body", TREE_HEAVY.values(), ids=TREE_HEAVY.keys())
+def test_native_memory_at_the_peak_stays_below_the_result(body):
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        tracemalloc.reset_peak()
+        result = quillform.parse(body, True)
+        kept, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    kept -= before
+    assert peak - before - kept <= max(kept / 2, 16 * len(body))
+    del result
+
+
 @pytest.mark.parametrize("index", [99999999999, 18446744073709551615, PADDING_LIMIT + 1])
 def test_huge_index_is_refused(index):
     key = f"a[{index}]"

@@ -7,6 +7,7 @@
 #include "lib/call_memory.hpp"
 #include "lib/created.hpp"
 #include "lib/python_memory.hpp"
+#include "lib/tree_memory.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/nested_to_python.hpp"
@@ -65,19 +66,24 @@ PythonError nesting_error(const NestingLimitExceeded& refusal) {
                                                   static_cast<unsigned>(refusal.limit()))));
 }
 
-// The `nested` dict of the grouped map. The tree lives only in here and is
-// released right after the conversion, whether it succeeded or not.
-Result<OwnedRef> nested_to_python(const GroupedMap& map, MemoryResource* memory) {
+// The `nested` dict of the grouped map. The tree lives only in here; it is
+// released as it is converted, and whatever is left of it when the
+// conversion fails, right after. Its memory is its own, not the call's: the
+// call's memory takes blocks back only at its end, while the tree's blocks
+// are freed as later keys replace subtrees and as the tree is converted, to
+// be used again at once.
+Result<OwnedRef> nested_to_python(const GroupedMap& map) {
+  TreeMemory memory(python_memory());
   FormValue tree;
   try {
-    tree = build_nested(map, memory);
+    tree = build_nested(map, &memory);
   } catch (const PaddingLimitExceeded& refusal) {
     return padding_error(refusal);
   } catch (const NestingLimitExceeded& refusal) {
     return nesting_error(refusal);
   }
   tree = finalize_value(std::move(tree));
-  return to_python(tree);
+  return to_python(std::move(tree));
 }
 
 }  // namespace
@@ -93,7 +99,7 @@ Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
     if (!grouped_result.ok()) return std::move(grouped_result.error());
     grouped = std::move(grouped_result.value());
     if (build_json) {
-      Result<OwnedRef> nested_result = nested_to_python(map, memory);
+      Result<OwnedRef> nested_result = nested_to_python(map);
       if (!nested_result.ok()) return std::move(nested_result.error());
       nested = std::move(nested_result.value());
     } else {

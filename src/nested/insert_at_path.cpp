@@ -20,28 +20,50 @@ namespace {
   return array[static_cast<std::size_t>(n)];
 }
 
-// Makes `node` an Object and returns it.
-[[gnu::always_inline]] inline ObjectMap& enter_object(FormValue& node, MemoryResource* memory) {
-  if (!node.is_object()) node = FormValue::empty_object(memory);
+// A new Object gets room for as many members as the Object before it among
+// its siblings, up to this many, or for one when there is none. Most objects
+// of a tree are links of a chain (a[b][c]) with one member each, but the rows
+// of a table (rows[0][name], rows[0][email], ..., rows[1][name]) are alike,
+// and sizing each row like the one before spares it the regrowing.
+constexpr std::size_t kLargestRoomLikeSibling = 16;
+
+[[gnu::always_inline]] inline std::size_t room_like(const FormValue& sibling) {
+  return sibling.is_object() ? std::clamp<std::size_t>(sibling.as_object().size(), 1, kLargestRoomLikeSibling) : 1;
+}
+
+// Makes `node` an Object and returns it: a new one with room for `room`
+// members.
+[[gnu::always_inline]] inline ObjectMap& enter_object(FormValue& node, std::size_t room, MemoryResource* memory) {
+  if (!node.is_object()) node = room > 1 ? FormValue(ObjectMap(memory, room)) : FormValue::empty_object(memory);
   return node.as_object();
 }
 
 // Takes step `at` of `path` from `current`: stores `leaf` and returns null
-// when the step is the last, and returns the node entered otherwise. It and
-// the two above are inlined into both walks: a call costs about as much as
-// the step itself.
-[[gnu::always_inline]] inline FormValue* take_step(FormValue& current, const KeyPath& path, std::size_t at,
-                                                   FormValue& leaf, PaddingBudget& budget, MemoryResource* memory) {
+// when the step is the last, and returns the node entered otherwise. `room`
+// is the room that `current` gets if it has to become a new Object; it is set
+// to that of the node entered. It and the helpers above are inlined into both
+// walks: a call costs about as much as the step itself.
+[[gnu::always_inline]] inline FormValue* take_step(FormValue& current, std::size_t& room, const KeyPath& path,
+                                                   std::size_t at, FormValue& leaf, PaddingBudget& budget,
+                                                   MemoryResource* memory) {
   const PathStep& step = path[at];
   const bool last = at + 1 == path.size();
   if (step.is_index()) {
-    FormValue& element = enter_index(current, step.index_value(), budget, memory);
-    if (!last) return &element;
+    const std::uint64_t n = step.index_value();
+    FormValue& element = enter_index(current, n, budget, memory);
+    if (!last) {
+      room = n > 0 ? room_like(current.as_array()[static_cast<std::size_t>(n) - 1]) : 1;
+      return &element;
+    }
     element = std::move(leaf);
     return nullptr;
   }
-  ObjectMap& members = enter_object(current, memory);
-  if (!last) return &members.value_or_null(step.key_text());
+  ObjectMap& members = enter_object(current, room, memory);
+  if (!last) {
+    // A member not there yet is appended after the last one.
+    room = members.empty() ? 1 : room_like(members.entries().back().value);
+    return &members.value_or_null(step.key_text());
+  }
   members.store(step.key_text(), std::move(leaf));
   return nullptr;
 }
@@ -57,7 +79,8 @@ bool same_step(const PathStep& a, const PathStep& b) {
 void insert_at_path(FormValue& node, const KeyPath& path, FormValue&& leaf, PaddingBudget& budget,
                     MemoryResource* memory) {
   FormValue* current = &node;
-  for (std::size_t at = 0; current != nullptr; ++at) current = take_step(*current, path, at, leaf, budget, memory);
+  std::size_t room = 1;
+  for (std::size_t at = 0; current != nullptr; ++at) current = take_step(*current, room, path, at, leaf, budget, memory);
 }
 
 void PathInserter::insert(const KeyPath& path, FormValue&& leaf, PaddingBudget& budget) {
@@ -68,8 +91,11 @@ void PathInserter::insert(const KeyPath& path, FormValue&& leaf, PaddingBudget& 
   while (shared < limit && same_step(path[shared], trail_[shared].step)) ++shared;
   trail_.erase(trail_.begin() + static_cast<std::ptrdiff_t>(shared), trail_.end());
   FormValue* current = shared == 0 ? &root_ : trail_.back().node;
+  // A node resumed from already has its kind as a rule; should it be
+  // replaced, a new Object there starts with room for one.
+  std::size_t room = 1;
   for (std::size_t at = shared;; ++at) {
-    FormValue* next = take_step(*current, path, at, leaf, budget, memory_);
+    FormValue* next = take_step(*current, room, path, at, leaf, budget, memory_);
     if (next == nullptr) return;
     trail_.push_back(Passed{path[at], next});
     current = next;

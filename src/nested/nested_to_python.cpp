@@ -17,16 +17,17 @@ OwnedRef leaf_to_python(const FormValue& value) {
   return OwnedRef::borrow(Py_None);
 }
 
-// A list or dict being filled, and the children of the node it is made from:
-// an Array's elements or an Object's entries.
+// A list or dict being filled, the node it is made from, and that node's
+// children: an Array's elements or an Object's entries.
 struct Frame {
   OwnedRef container;
-  const FormValue* elements;  // null for an Object
-  const ObjectEntry* entries;
+  FormValue* node;
+  FormValue* elements;  // null for an Object
+  ObjectEntry* entries;
   std::size_t count;
   std::size_t next = 0;  // the child to convert next
 
-  const FormValue& child() const { return elements != nullptr ? elements[next] : entries[next].value; }
+  FormValue& child() const { return elements != nullptr ? elements[next] : entries[next].value; }
 
   // Stores the converted child `item` and moves on, or hands back the error
   // taken from the interpreter. Our own references to the item and the key
@@ -51,13 +52,13 @@ struct Frame {
   }
 };
 
-Frame open_frame(const FormValue& node) {
+Frame open_frame(FormValue& node) {
   if (node.is_array()) {
-    const FormValue::Array& elements = node.as_array();
-    return Frame{created(PyList_New(0)), elements.data(), nullptr, elements.size()};
+    FormValue::Array& elements = node.as_array();
+    return Frame{created(PyList_New(0)), &node, elements.data(), nullptr, elements.size()};
   }
-  const std::span<const ObjectEntry> entries = node.as_object().entries();
-  return Frame{created(PyDict_New()), nullptr, entries.data(), entries.size()};
+  const std::span<ObjectEntry> entries = node.as_object().entries();
+  return Frame{created(PyDict_New()), &node, nullptr, entries.data(), entries.size()};
 }
 
 // The containers under construction, released innermost first when the
@@ -74,8 +75,12 @@ class FrameStack {
   bool empty() const { return frames_.empty(); }
   Frame& top() { return frames_.back(); }
   void push(Frame&& frame) { frames_.push_back(std::move(frame)); }
+  // The finished container of the top frame. Its node is released: every
+  // child is a leaf or a container released when its own frame finished, so
+  // this takes one pass over the children and no deeper.
   OwnedRef pop() {
     OwnedRef container = std::move(frames_.back().container);
+    *frames_.back().node = FormValue();
     frames_.pop_back();
     return container;
   }
@@ -86,7 +91,7 @@ class FrameStack {
 
 }  // namespace
 
-Result<OwnedRef> to_python(const FormValue& value) {
+Result<OwnedRef> to_python(FormValue&& value) {
   if (!value.is_container()) return leaf_to_python(value);
   FrameStack stack;
   stack.push(open_frame(value));

@@ -7,11 +7,16 @@
 
 namespace quillform {
 
-// A new object for `value` (borrowed, not changed), or the Python error that
-// stopped its making, with everything made so far released. An object the
-// interpreter does not create is an internal failure. Dicts hold the map's
-// entries in map order, lists the elements in index order. Nesting is
-// followed with a stack of its own, not with a native frame per level.
-Result<OwnedRef> to_python(const FormValue& value);
+// A new object for `value`, or the Python error that stopped its making,
+// with everything made so far released. An object the interpreter does not
+// create is an internal failure. Dicts hold the map's entries in map order,
+// lists the elements in index order. Nesting is followed with a stack of its
+// own, not with a native frame per level.
+//
+// The tree is released as it is converted, each container as soon as its
+// Python object is complete, so that the native tree and its Python form do
+// not both live whole at the end: `value` is left Null, or, when the
+// conversion is abandoned, partly released (its owner releases the rest).
+Result<OwnedRef> to_python(FormValue&& value);
 
 }  // namespace quillform

@@ -65,7 +65,8 @@ std::span<const ObjectEntry> ObjectMap::entries() const { return entries_; }
 
 void ObjectMap::grow() {
   if (entries_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  entries_.reserve(entries_.empty() ? kFirstRoom : entries_.size() * 2);
+  const std::size_t size = entries_.size();
+  entries_.reserve(size == 0 ? kFirstRoom : size < kSecondRoom ? kSecondRoom : size * 2);
 }
 
 inline void ObjectMap::make_room() {

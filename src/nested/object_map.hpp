@@ -81,10 +81,14 @@ class ObjectMap {
   // Up to this many entries a lookup compares keys one by one, which costs
   // less than hashing the key; past it the map is indexed.
   static constexpr std::size_t kLargestUnindexed = 8;
-  // The room a map's first insertion makes: an object of a form has a few
-  // members as a rule (a table row of five or six fields), and growing one
-  // by one moves them each time. An entry is four words.
-  static constexpr std::size_t kFirstRoom = 6;
+  // The room a map's first insertion makes, and its second. Most objects of
+  // a nested tree have one member (every level of a chain such as a[b][c]
+  // but the last), so the first room is for one. An object that gets a
+  // second member is as a rule a row of a table, of five or six fields, so
+  // the second room is for six; past that the room doubles. An entry is
+  // four words.
+  static constexpr std::size_t kFirstRoom = 1;
+  static constexpr std::size_t kSecondRoom = 6;
 
   // Releasing a node takes its members apart one by one.
   friend class FormValue;

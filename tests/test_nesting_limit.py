@@ -80,9 +80,9 @@ MILLION_STEP_KEYS = {
 def test_million_step_key(key):
     body = b"first[x]=1&" + key.encode() + b"=v&last=2"
     # Refused with build_json, after reading no more than the steps it takes
-    # to find it too deep: the call's traced peak stays within a few times
-    # the body (its grouped dict holds the key as a str), where nesting it
-    # would have cost hundreds of bytes per byte.
+    # to find it too deep: the call's traced peak stays below twice the body
+    # (its grouped dict holds the key as a str), where nesting it would have
+    # cost hundreds of bytes per byte.
     tracemalloc.start()
     try:
         with pytest.raises(ValueError) as refused:
@@ -91,7 +91,7 @@ def test_million_step_key(key):
     finally:
         tracemalloc.stop()
     assert str(refused.value) == refusal(key)
-    assert peak < 4 * len(body)
+    assert peak < 2 * len(body)
     # Parsed without: depth plays no part then.
     assert quillform.parse(body, False) == ({"first[x]": ["1"], key: ["v"], "last": ["2"]}, None)
 

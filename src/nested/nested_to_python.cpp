@@ -64,6 +64,8 @@ Frame open_frame(FormValue& node) {
 // The containers under construction, released innermost first when the
 // conversion is abandoned.
 class FrameStack {
+  static constexpr std::size_t kMostChildrenReleasedEarly = 64;
+
  public:
   FrameStack() : frames_(python_memory()) {}
   FrameStack(const FrameStack&) = delete;
@@ -75,12 +77,17 @@ class FrameStack {
   bool empty() const { return frames_.empty(); }
   Frame& top() { return frames_.back(); }
   void push(Frame&& frame) { frames_.push_back(std::move(frame)); }
-  // The finished container of the top frame. Its node is released: every
-  // child is a leaf or a container released when its own frame finished, so
-  // this takes one pass over the children and no deeper.
+  // The finished container of the top frame. A node of a few children is
+  // released here: the tree's many small containers so go back while the
+  // conversion makes their Python objects. Every child is a leaf or a
+  // container released when its own frame finished, so this takes one pass
+  // over the children and no deeper. A node of many children is left to
+  // the release of the whole tree after the conversion: its storage is one
+  // large block beside its many Python children, and freeing it early only
+  // costs time.
   OwnedRef pop() {
     OwnedRef container = std::move(frames_.back().container);
-    *frames_.back().node = FormValue();
+    if (frames_.back().count <= kMostChildrenReleasedEarly) *frames_.back().node = FormValue();
     frames_.pop_back();
     return container;
   }

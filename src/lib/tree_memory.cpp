@@ -11,13 +11,15 @@ bool TreeMemory::in_buffer(const void* block) const {
 }
 
 void* TreeMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
-  if (alignment <= alignof(std::max_align_t)) {
-    const auto used = static_cast<std::size_t>(next_ - buffer_);
-    const std::size_t start = (used + alignment - 1) & ~(alignment - 1);
-    if (start <= sizeof buffer_ && bytes <= sizeof buffer_ - start) {
-      next_ = buffer_ + start + bytes;
-      return buffer_ + start;
-    }
+  // Blocks of the buffer are cut at multiples of the strictest fundamental
+  // alignment, so that the check for room is one comparison.
+  constexpr std::size_t kStep = alignof(std::max_align_t);
+  const std::size_t rounded = (bytes + kStep - 1) & ~(kStep - 1);
+  if (rounded <= left_ && rounded >= bytes && alignment <= kStep) {
+    void* block = next_;
+    next_ += rounded;
+    left_ -= rounded;
+    return block;
   }
   return upstream_->allocate(bytes, alignment);
 }
@@ -29,7 +31,12 @@ void TreeMemory::do_deallocate(void* block, std::size_t bytes, std::size_t align
   }
   // A block of the buffer is taken back only when it is the latest one cut;
   // the buffer is small, and the others stay until the call's end.
-  if (static_cast<char*>(block) + bytes == next_) next_ = static_cast<char*>(block);
+  constexpr std::size_t kStep = alignof(std::max_align_t);
+  const std::size_t rounded = (bytes + kStep - 1) & ~(kStep - 1);
+  if (static_cast<char*>(block) + rounded == next_) {
+    next_ = static_cast<char*>(block);
+    left_ += rounded;
+  }
 }
 
 }  // namespace quillform

@@ -29,6 +29,7 @@ class TreeMemory final : public MemoryResource {
 
   MemoryResource* upstream_;
   char* next_ = buffer_;
+  std::size_t left_ = sizeof buffer_;
   alignas(std::max_align_t) char buffer_[4096];
 };
 

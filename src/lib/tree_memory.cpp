@@ -1,8 +1,45 @@
 #include "lib/tree_memory.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace quillform {
+namespace {
+
+constexpr std::size_t kFirstChunkSize = 4096;
+constexpr std::size_t kLargestChunkSize = 64 * 1024;
+
+}  // namespace
+
+TreeMemory::~TreeMemory() {
+  while (chunks_ != nullptr) {
+    Chunk* previous = chunks_->previous;
+    upstream_->deallocate(chunks_, chunks_->size, alignof(std::max_align_t));
+    chunks_ = previous;
+  }
+}
+
+void* TreeMemory::allocate_tiny() {
+  if (free_tiny_ != nullptr) {
+    FreeBlock* block = free_tiny_;
+    free_tiny_ = block->next;
+    return block;
+  }
+  if (tiny_next_ == tiny_end_) {
+    const std::size_t size = chunks_ == nullptr ? kFirstChunkSize : std::min(chunks_->size * 2, kLargestChunkSize);
+    auto* chunk = static_cast<Chunk*>(upstream_->allocate(size, alignof(std::max_align_t)));
+    chunk->previous = chunks_;
+    chunk->size = size;
+    chunks_ = chunk;
+    static_assert(sizeof(Chunk) % kTinyBlock == 0, "tiny blocks after the header stay aligned");
+    tiny_next_ = reinterpret_cast<char*>(chunk + 1);
+    tiny_end_ = reinterpret_cast<char*>(chunk) + size;
+  }
+  void* block = tiny_next_;
+  tiny_next_ += kTinyBlock;
+  return block;
+}
 
 bool TreeMemory::in_buffer(const void* block) const {
   const auto address = reinterpret_cast<std::uintptr_t>(block);
@@ -21,11 +58,16 @@ void* TreeMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     left_ -= rounded;
     return block;
   }
+  if (bytes <= kTinyBlock && alignment <= kTinyBlock) return allocate_tiny();
   return upstream_->allocate(bytes, alignment);
 }
 
 void TreeMemory::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
   if (!in_buffer(block)) {
+    if (bytes <= kTinyBlock && alignment <= kTinyBlock) {
+      free_tiny_ = new (block) FreeBlock{free_tiny_};
+      return;
+    }
     upstream_->deallocate(block, bytes, alignment);
     return;
   }

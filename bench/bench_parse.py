@@ -112,12 +112,12 @@ def contenders(body: bytes, failing: list[str], with_peers: bool = True) -> dict
     if nested_available() and (nested_floor := floor_input(quillform.parse(body, True))) is not None:
         result[NESTED] = (lambda b: quillform.parse(b, True), body)
         result[FLOOR_NESTED] = (marshal.loads, nested_floor)
+        peers.update(nesting_peers())
         if previous is not None:
             result[PREVIOUS_NESTED] = (lambda b: previous.parse(b, True), body)
     if previous is not None:
         assert compare(previous.parse(body, True), quillform.parse(body, True)) is not False, "the two builds differ"
         result[PREVIOUS_GROUPED] = (lambda b: previous.parse(b, False), body)
-        peers.update(nesting_peers())
     for name, peer in peers.items():
         if with_peers and name not in failing:
             result[name] = (peer, body)
@@ -277,14 +277,29 @@ def write_chart(results: dict[str, dict[str, dict[str, float]]], path: str) -> N
         ys = [b + i * height for b in range(len(bodies))]
         ratios = [results[body][name]["ratio"] if name in results[body] else 0 for body in bodies]
         axes.barh(ys, ratios, height=height, color=colours.get(name), label=name)
+        # parse's own bars carry its absolute time per call.
+        if name in (GROUPED, NESTED):
+            for y, ratio, body in zip(ys, ratios, bodies):
+                if ratio:
+                    axes.text(ratio * 1.04, y, format_time(results[body][name]["min"]).strip(),
+                              va="center", fontsize=6.5, color="#08306b")
     axes.set_xscale("log")
-    axes.set_yticks([b + 0.42 - height / 2 for b in range(len(bodies))], bodies)
+    # Each body's label gives the absolute time of its floors.
+    labels = [
+        f"{body}\nfloor {format_time(results[body][FLOOR_GROUPED]['min']).strip()}"
+        + (f" / {format_time(results[body][FLOOR_NESTED]['min']).strip()}" if FLOOR_NESTED in results[body] else "")
+        for body in bodies
+    ]
+    axes.set_yticks([b + 0.42 - height / 2 for b in range(len(bodies))], labels, fontsize=8)
     axes.invert_yaxis()
     axes.axvline(1.0, color="black", linewidth=1)
-    axes.set_xlim(left=0.8)
-    axes.set_xlabel("time / marshal.loads floor of the same result (log scale; 1 = floor)")
+    axes.set_xlim(left=0.5)
+    axes.set_xlabel(
+        "time / marshal.loads floor of the same result (log scale; 1 = floor)\n"
+        "labels: quillform's time per call; under each body, its floors (grouped / nested)"
+    )
     axes.set_title("quillform.parse against its peers (shorter is faster)")
-    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.55 / (1.3 + 0.62 * len(bodies))), ncol=3, fontsize=8, frameon=False)
+    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.8 / (1.3 + 0.62 * len(bodies))), ncol=3, fontsize=8, frameon=False)
     axes.grid(axis="x", which="both", alpha=0.3)
     figure.savefig(path, bbox_inches="tight")
     plt.close(figure)

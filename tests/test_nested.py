@@ -1,6 +1,5 @@
 """The nested output: insertion, leaf values, finalization, depth, padding."""
 
-import threading
 import tracemalloc
 
 import pytest
@@ -8,7 +7,7 @@ from hypothesis import given, settings, strategies as st
 
 import nesting_model
 import quillform
-from nested_helpers import assert_same, encoded, nested_of
+from nested_helpers import assert_same, encoded, nested_of, on_new_thread
 
 # The padding limit documented in the README.
 PADDING_LIMIT = 2**17
@@ -183,24 +182,7 @@ def empty_key_chain(leaf):
 
 def on_small_stack(work):
     """Runs ``work`` on a thread with a 512 KiB stack and returns its result."""
-    outcome = {}
-
-    def run():
-        try:
-            outcome["value"] = work()
-        except BaseException as error:  # handed to the calling thread
-            outcome["error"] = error
-
-    previous = threading.stack_size(512 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(previous)
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["value"]
+    return on_new_thread(work, stack_size=512 * 1024)
 
 
 @pytest.mark.parametrize(

@@ -6,7 +6,6 @@ import copy
 import json
 import pickle
 import sys
-import threading
 import tracemalloc
 
 import pytest
@@ -14,7 +13,7 @@ from hypothesis import given, settings, strategies as st
 
 import nesting_model
 import quillform
-from nested_helpers import assert_same, encoded, nested_of
+from nested_helpers import assert_same, encoded, nested_of, on_new_thread
 
 # The limit documented in the README: a[b][c] has three steps.
 MAX_STEPS = 64
@@ -159,25 +158,7 @@ def called_at_depth(depth, work):
 def on_fresh_thread(work):
     """`work()` on a new thread, whose stack of frames starts empty, with
     the interpreter's default recursion limit."""
-    outcome = {}
-
-    def run():
-        try:
-            outcome["value"] = work()
-        except BaseException as error:  # handed to the calling thread
-            outcome["error"] = error
-
-    limit = sys.getrecursionlimit()
-    sys.setrecursionlimit(1000)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        sys.setrecursionlimit(limit)
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["value"]
+    return on_new_thread(work, recursion_limit=1000)
 
 
 # Each walk of a result, checked against `same`, an equal result made

@@ -62,8 +62,8 @@ def load_previous(path: str):
     import importlib.util
 
     loader = importlib.machinery.ExtensionFileLoader("quillform", path)
-    spec = importlib.util.spec_from_file_location("quillform", path, loader=loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("quillform", path, loader=loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 

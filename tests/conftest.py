@@ -10,13 +10,18 @@ import quillform
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 
+# Bodies that every framework adapter's tests post.
+FORM = "application/x-www-form-urlencoded"
+HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
+PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
+
 
 def load_example(name: str) -> ModuleType:
     """An example module of the repository, loaded from its file."""
-    spec = importlib.util.spec_from_file_location(f"example_{name}", EXAMPLES / f"{name}.py")
-    assert spec is not None and spec.loader is not None
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(f"example_{name}", EXAMPLES / f"{name}.py")
+    assert found is not None and found.loader is not None
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -29,10 +29,9 @@ from django.test import Client, override_settings  # noqa: E402
 from django.utils.datastructures import MultiValueDictKeyError  # noqa: E402
 
 import quillform  # noqa: E402
-from conftest import body_soup  # noqa: E402
+from conftest import FORM, HOSTILE, PADDING, body_soup  # noqa: E402
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
-FORM = "application/x-www-form-urlencoded"
 MIDDLEWARE = "django_middleware.QuillformFormMiddleware"
 
 
@@ -167,8 +166,6 @@ def test_client_post_of_browser_bodies_matches_django(pairs):
 
 # --- the example middleware ---------------------------------------------------
 
-HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
-PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
 
 
 @pytest.fixture

@@ -7,15 +7,12 @@ import pytest
 
 flask = pytest.importorskip("flask")
 
-from conftest import body_soup, load_example  # noqa: E402
+from conftest import FORM, HOSTILE, PADDING, body_soup, load_example  # noqa: E402
 from hypothesis import given, settings  # noqa: E402
 from live_servers import post, wsgi_server  # noqa: E402
 
 adapter = load_example("flask_request")
 
-FORM = "application/x-www-form-urlencoded"
-HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
-PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
 
 
 def make_app(request_class):

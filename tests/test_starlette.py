@@ -19,15 +19,12 @@ from starlette.responses import JSONResponse, PlainTextResponse  # noqa: E402
 from starlette.routing import Route  # noqa: E402
 from starlette.testclient import TestClient  # noqa: E402
 
-from conftest import body_soup, load_example  # noqa: E402
+from conftest import FORM, HOSTILE, PADDING, body_soup, load_example  # noqa: E402
 from hypothesis import given, settings  # noqa: E402
 from live_servers import asgi_server, post  # noqa: E402
 
 adapter = load_example("starlette_request")
 
-FORM = "application/x-www-form-urlencoded"
-HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
-PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
 
 
 def seen(form):

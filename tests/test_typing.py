@@ -46,9 +46,9 @@ def python_without_numpy(tmp_path_factory: pytest.TempPathFactory) -> str:
     venv.create(root, with_pip=False)
     python = root / "bin" / "python"
     purelib = run([str(python), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"], root)
-    spec = importlib.util.find_spec("quillform")
-    assert spec is not None and spec.origin is not None
-    shutil.copytree(Path(spec.origin).parent / "quillform-stubs", Path(purelib.stdout.strip()) / "quillform-stubs")
+    installed = importlib.util.find_spec("quillform")
+    assert installed is not None and installed.origin is not None
+    shutil.copytree(Path(installed.origin).parent / "quillform-stubs", Path(purelib.stdout.strip()) / "quillform-stubs")
     return str(python)
 
 

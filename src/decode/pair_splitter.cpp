@@ -34,35 +34,46 @@ inline std::size_t ampersand_run(const char* data, std::size_t size) {
   return at;
 }
 
+// A segment this short after a long one turns windows back on.
+constexpr std::size_t kShortSegment = 32;
+
 }  // namespace
 
-// Empty segments are skipped; each other one is scanned once, for its end,
-// the end of its key and whether its parts need decoding.
-bool PairSplitter::next_raw_pair(RawPair& pair) {
-  while (!remaining_.empty()) {
-    const char* const data = remaining_.data();
-    const std::size_t size = remaining_.size();
-    if (data[0] == '&') {
-      // Empty segments: a run of separators is skipped at once.
-      remaining_.remove_prefix(ampersand_run(data, size));
-      continue;
-    }
-    const SegmentScan scan = scan_segment(data, size);
-    const std::size_t equals = scan.equals;
-    const std::size_t end = scan.end;
-    if (equals < end) {
-      pair.key = std::string_view(data, equals);
-      pair.value = std::string_view(data + equals + 1, end - equals - 1);
-    } else {
-      pair.key = std::string_view(data, end);
-      pair.value = std::string_view();
-    }
-    pair.key_plain = !scan.key_special;
-    pair.value_plain = !scan.value_special;
-    remaining_ = end < size ? remaining_.substr(end + 1) : std::string_view();
-    return true;
+PairSplitter::PairSplitter(std::string_view body, MemoryResource* memory) : body_(body), texts_(memory) {
+  if (!body.empty()) window_ = separator_masks(body.data(), body.size());
+}
+
+void PairSplitter::load_window(std::size_t at) {
+  window_at_ = at;
+  window_ = separator_masks(body_.data() + at, body_.size() - at);
+}
+
+// Empty segments are skipped, and the segment after them is scanned on its
+// own, a block at a time, for its end, the end of its key and whether its
+// parts need decoding. The window is left where it is; the next pair loads
+// a new one if this one has passed it.
+bool PairSplitter::next_raw_pair_across(RawPair& pair) {
+  const char* const data = body_.data();
+  const std::size_t size = body_.size();
+  std::size_t at = at_;
+  if (data[at] == '&') at += ampersand_run(data + at, size - at);
+  if (at >= size) {
+    at_ = size;
+    return false;
   }
-  return false;
+  const SegmentScan scan = scan_segment(data + at, size - at);
+  if (scan.equals < scan.end) {
+    pair.key = std::string_view(data + at, scan.equals);
+    pair.value = std::string_view(data + at + scan.equals + 1, scan.end - scan.equals - 1);
+  } else {
+    pair.key = std::string_view(data + at, scan.end);
+    pair.value = std::string_view();
+  }
+  pair.key_plain = !scan.key_special;
+  pair.value_plain = !scan.value_special;
+  windowed_ = scan.end < kShortSegment;
+  at_ = at + scan.end < size ? at + scan.end + 1 : size;
+  return true;
 }
 
 std::optional<FormPair> PairSplitter::next_pair() {

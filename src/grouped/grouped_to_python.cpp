@@ -15,8 +15,12 @@ Result<OwnedRef> to_python(const GroupedMap& map) {
   OwnedRef dict = created(PyDict_New());
   for (const GroupedEntry& entry : map.entries()) {
     OwnedRef list = created(PyList_New(static_cast<Py_ssize_t>(entry.values.size())));
-    Py_ssize_t slot = 0;
-    for (const Text& value : entry.values) PyList_SET_ITEM(list.get(), slot++, text_to_python(value).release());
+    if (entry.values.size() == 1) {
+      PyList_SET_ITEM(list.get(), 0, text_to_python(entry.values.front()).release());
+    } else {
+      Py_ssize_t slot = 0;
+      for (const Text& value : entry.values) PyList_SET_ITEM(list.get(), slot++, text_to_python(value).release());
+    }
     OwnedRef key = text_to_python(entry.key);
     if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return PythonError::fetch();
   }

@@ -22,6 +22,7 @@
 #include "decode/utf8_widen.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/segment_scan.hpp"
+#include "decode/separator_masks.hpp"
 #include "grouped/fingerprint_match.hpp"
 #include "grouped/grouped_map.hpp"
 #include "grouped/keyed_hash.hpp"
@@ -597,35 +598,117 @@ bool segment_scans_agree(std::string_view segment, std::size_t offset) {
 }
 
 // Every place of the first '=' and of the first '&' in segments of up to
-// three blocks, with a byte that needs decoding before, between or after
-// them; then random bodies of the pieces that the scan tells apart, long
-// enough for the values that it stops classifying.
-void segment_scans_agree_with_the_portable_one() {
+// `largest` bytes, with a byte that needs decoding before, between or after
+// them; then random bodies of up to `most_pieces` of the pieces that the
+// splitter tells apart, long enough for runs of '&' and for the values that
+// it stops classifying. Each case is checked at some offset from an aligned
+// block; true when every check holds.
+bool every_segment_case_holds(std::size_t largest, std::size_t most_pieces,
+                              bool (*holds)(std::string_view body, std::size_t offset)) {
   static const char specials[] = {'%', '+', '\x80', '\xFF'};
-  bool agree = true;
-  for (std::size_t size = 0; size <= 48; ++size) {
+  bool all_hold = true;
+  for (std::size_t size = 0; size <= largest; size += size < 70 ? 1 : 7) {
     for (std::size_t equals = 0; equals <= size; ++equals) {
-      for (std::size_t end = 0; end <= size; ++end) {
+      for (std::size_t end = 0; end <= size; end += size <= 48 ? 1 : 1 + end / 40) {
         for (std::size_t kind = 0; kind <= std::size(specials); ++kind) {
           std::string segment(size, 'v');
           if (kind < std::size(specials) && size > 0) segment[(equals * 7 + end * 3 + kind) % size] = specials[kind];
           if (equals < size) segment[equals] = '=';
           if (end < size) segment[end] = '&';
-          agree = agree && segment_scans_agree(segment, (size + equals + end) % 16);
+          all_hold = all_hold && holds(segment, (size + equals + end) % 16);
         }
       }
     }
   }
   static const char* const pieces[] = {"&", "=", "%", "+", "a", "%41", "\x80", "\xC3\xA9", "&&", "==",
-                                       "abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz0123456789"};
+                                       "abcdefghijklmnop", "abcdefghijklmnopqrstuvwxyz0123456789",
+                                       "&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&"};
   std::mt19937 random(20261219);
   for (int round = 0; round < 20000; ++round) {
     std::string body;
-    const std::size_t count = random() % 24;
+    const std::size_t count = random() % most_pieces;
     for (std::size_t k = 0; k < count; ++k) body += pieces[random() % std::size(pieces)];
-    agree = agree && segment_scans_agree(body, random() % 16);
+    all_hold = all_hold && holds(body, random() % 16);
+  }
+  return all_hold;
+}
+
+// Segments of up to three blocks.
+void segment_scans_agree_with_the_portable_one() { CHECK(every_segment_case_holds(48, 24, segment_scans_agree)); }
+
+// The pairs of a body as a plain reading of the rules gives them: split at
+// every '&', empty segments dropped, the first '=' ends the key, and a part is
+// plain when it holds no '+', '%' or byte of 0x80 and above.
+std::vector<quillform::RawPair> model_pairs(std::string_view body) {
+  const auto plain = [](std::string_view part) {
+    return std::none_of(part.begin(), part.end(), [](char byte) {
+      return byte == '+' || byte == '%' || static_cast<unsigned char>(byte) >= 0x80;
+    });
+  };
+  std::vector<quillform::RawPair> pairs;
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    const std::size_t ampersand = std::min(body.find('&', start), body.size());
+    const std::string_view segment = body.substr(start, ampersand - start);
+    start = ampersand + 1;
+    if (segment.empty()) continue;
+    quillform::RawPair pair;
+    const std::size_t equals = segment.find('=');
+    pair.key = segment.substr(0, equals);
+    pair.value = equals == std::string_view::npos ? std::string_view() : segment.substr(equals + 1);
+    pair.key_plain = plain(pair.key);
+    pair.value_plain = plain(pair.value);
+    pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+// The splitter's pairs of `body`, placed at `offset` from an aligned block.
+bool splitter_agrees_with_the_model(std::string_view body, std::size_t offset) {
+  Placed placed(offset, body.size());
+  std::copy(body.begin(), body.end(), placed.data());
+  const std::string_view placed_body(placed.data(), body.size());
+  const std::vector<quillform::RawPair> expected = model_pairs(placed_body);
+  CountingMemory memory;
+  PairSplitter splitter(placed_body, &memory);
+  quillform::RawPair pair;
+  std::size_t count = 0;
+  while (splitter.next_raw_pair(pair)) {
+    if (count >= expected.size()) return false;
+    const quillform::RawPair& want = expected[count++];
+    // Views of the body, at the very same bytes.
+    if (pair.key.data() != want.key.data() || pair.key.size() != want.key.size()) return false;
+    if (pair.value != want.value || (!pair.value.empty() && pair.value.data() != want.value.data())) return false;
+    if (pair.key_plain != want.key_plain || pair.value_plain != want.value_plain) return false;
+  }
+  return count == expected.size() && splitter.remaining().empty();
+}
+
+// The block masks against the portable ones at every length around a window
+// and every alignment, with each kind of byte at every place.
+void separator_masks_agree_with_the_portable_ones() {
+  static const char kinds[] = {'&', '=', '%', '+', '\x80', '\xFF', '\x7F', 'a'};
+  bool agree = true;
+  for (std::size_t size = 1; size <= 80; ++size) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      Placed placed(offset, size);
+      char* const text = placed.data();
+      for (const char kind : kinds) {
+        std::fill(text, text + size, 'v');
+        for (std::size_t at = 0; at < size; ++at) {
+          text[at] = kind;
+          text[(at * 7 + 3) % size] = kinds[at % std::size(kinds)];
+          agree = agree && quillform::separator_masks(text, size) == quillform::separator_masks_portable(text, size);
+        }
+      }
+    }
   }
   CHECK(agree);
+}
+
+// Segments of up to three windows, and bodies of many pairs.
+void splitter_agrees_with_the_model_of_the_rules() {
+  CHECK(every_segment_case_holds(140, 40, splitter_agrees_with_the_model));
 }
 
 // Every pattern of equal lanes, at every 4-byte alignment of a block, with
@@ -671,6 +754,8 @@ int main() {
   widening::long_texts_widen_exactly_in_runs();
   block_kernels::searches_agree_with_the_portable_ones();
   block_kernels::segment_scans_agree_with_the_portable_one();
+  block_kernels::separator_masks_agree_with_the_portable_ones();
+  block_kernels::splitter_agrees_with_the_model_of_the_rules();
   block_kernels::fingerprint_matches_agree_with_the_portable_ones();
   std::printf("kernel levels checked:");
   for (const quillform::SimdLevel level : quillform::runnable_simd_levels()) {

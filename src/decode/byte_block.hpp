@@ -59,7 +59,16 @@ class ByteBlock {
   static Marks both(Marks a, Marks b) { return _mm_and_si128(a, b); }
   static unsigned bits(Marks marks) { return static_cast<unsigned>(_mm_movemask_epi8(marks)); }
   static bool any(Marks marks) { return bits(marks) != 0; }
-  static unsigned count(Marks marks) { return static_cast<unsigned>(__builtin_popcount(bits(marks))); }
+  // The bits of the sixteen-bit mask added up in place: SSE2 machines need
+  // not have the population-count instruction, and the library call that
+  // stands in for it costs more than these few operations.
+  static unsigned count(Marks marks) {
+    unsigned mask = bits(marks);
+    mask -= mask >> 1 & 0x5555u;
+    mask = (mask & 0x3333u) + (mask >> 2 & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+  }
 
  private:
   explicit ByteBlock(__m128i bytes) : bytes_(bytes) {}

@@ -174,6 +174,13 @@ inline bool same_ends(const char* x, const char* y, std::size_t size) {
 
 // Whether every byte is below 0x80.
 inline bool is_ascii(const char* data, std::size_t size) {
+#if defined(QUILLFORM_BYTE_BLOCKS)
+  // Up to two blocks: the first and the last sixteen bytes, overlapping.
+  if (size > 16 && size <= 32) {
+    return !ByteBlock::any(
+        ByteBlock::either(ByteBlock::load(data).high(), ByteBlock::load(data + size - ByteBlock::kSize).high()));
+  }
+#endif
   if (size > 16) return find_non_ascii(data, size) == size;
   if (size >= 8) {
     const Ends<std::uint64_t> ends = ends_of<std::uint64_t>(data, size);

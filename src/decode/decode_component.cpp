@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "decode/byte_scan.hpp"
 #include "decode/percent_decode.hpp"
 #include "decode/utf8.hpp"
 
@@ -33,6 +34,9 @@ Text decode_component(std::string_view raw, TextStore& store) {
   }
   char* const out = store.reserve(raw.size());
   const std::string_view decoded = store.keep(percent_decode(raw.data(), raw.size(), first, out));
+  // Most decoded keys are short and ASCII (brackets, spaces and punctuation
+  // escaped): two loads settle them.
+  if (decoded.size() <= 32 && scan::is_ascii(decoded.data(), decoded.size())) return Text::decoded(decoded, true);
   const Utf8Scan scan = scan_utf8(decoded);
   if (scan.valid == decoded.size()) return Text::decoded(decoded, scan.ascii);
   return repaired_text(decoded, scan.valid, store);

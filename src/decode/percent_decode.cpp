@@ -203,6 +203,10 @@ std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t s
   }
 }
 
+// The shortest rest of a text that the sixteen-byte step of the AVX2
+// kernel takes: a block and the two digits its last escape may read.
+constexpr std::size_t kShortBlock = 18;
+
 // Short texts go straight to the portable kernels, inlined here.
 std::size_t first_change(const char* data, std::size_t size) {
   const SimdLevel level = simd_level_for(size);
@@ -210,10 +214,19 @@ std::size_t first_change(const char* data, std::size_t size) {
   return first_change_with(level, data, size);
 }
 
+// Short texts with an escape past their first sixteen bytes' worth of plain
+// ones still fill a block of sixteen: on AVX2 machines the wide kernel
+// decodes it with one shuffle, where the portable one steps through it byte
+// by byte (keys such as "items%5B0%5D%5Bname%5D" are this short).
 std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out) {
   const SimdLevel level = simd_level_for(size);
-  if (level == SimdLevel::portable) return percent_decode_portable(data, size, first, out);
-  return percent_decode_with(level, data, size, first, out);
+  if (level != SimdLevel::portable) return percent_decode_with(level, data, size, first, out);
+#if defined(__x86_64__)
+  if (size - first >= kShortBlock && best_simd_level() != SimdLevel::portable) {
+    return percent_kernels::percent_decode_avx2(data, size, first, out);
+  }
+#endif
+  return percent_decode_portable(data, size, first, out);
 }
 
 }  // namespace quillform

@@ -65,6 +65,11 @@ struct HexDigits {
   __m256i value;    // the digit's value where it is one
 };
 
+struct HexDigits16 {
+  __m128i invalid;
+  __m128i value;
+};
+
 struct Tables {
   __m256i high_flags, low_flags, high_add;
   QUILLFORM_AVX2 Tables()
@@ -79,6 +84,17 @@ QUILLFORM_AVX2 inline HexDigits hex_digits(__m256i block, const Tables& tables) 
       _mm256_and_si256(_mm256_shuffle_epi8(tables.high_flags, high), _mm256_shuffle_epi8(tables.low_flags, low));
   return {_mm256_cmpeq_epi8(flags, _mm256_setzero_si256()),
           _mm256_add_epi8(low, _mm256_shuffle_epi8(tables.high_add, high))};
+}
+
+// The same for sixteen bytes, with the lower lane of the tables.
+QUILLFORM_AVX2 inline HexDigits16 hex_digits(__m128i block, const Tables& tables) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i low = _mm_and_si128(block, nibble);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), nibble);
+  const __m128i flags = _mm_and_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(tables.high_flags), high),
+                                      _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low_flags), low));
+  return {_mm_cmpeq_epi8(flags, _mm_setzero_si128()),
+          _mm_add_epi8(low, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.high_add), high))};
 }
 
 QUILLFORM_AVX2 inline __m256i load(const char* at) {
@@ -104,6 +120,37 @@ QUILLFORM_AVX2 inline char* pack_lane(__m128i lane, unsigned keep, char* write) 
   write += __builtin_popcount(low);
   std::memcpy(write, &second, sizeof second);
   return write + __builtin_popcount(high);
+}
+
+QUILLFORM_AVX2 inline __m128i load16(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Decodes the sixteen bytes at `data` (with the two after them readable) as
+// one block of the kernel below does, for the texts too short for a whole
+// block of 32 and for the last sixteen bytes of a longer one. `carried`
+// marks the digits at its start that belong to an escape before it, and
+// comes out marking those of the next sixteen bytes.
+QUILLFORM_AVX2 inline char* decode_sixteen(const char* data, const Tables& tables, unsigned& carried, char* write) {
+  const __m128i block = load16(data);
+  const __m128i plus = _mm_cmpeq_epi8(block, _mm_set1_epi8('+'));
+  const __m128i percent = _mm_cmpeq_epi8(block, _mm_set1_epi8('%'));
+  const __m128i spaced = _mm_blendv_epi8(block, _mm_set1_epi8(' '), plus);
+  if ((static_cast<unsigned>(_mm_movemask_epi8(percent)) | carried) == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(write), spaced);
+    return write + 16;
+  }
+  const HexDigits16 next = hex_digits(load16(data + 1), tables);
+  const HexDigits16 after = hex_digits(load16(data + 2), tables);
+  const __m128i escape = _mm_andnot_si128(_mm_or_si128(next.invalid, after.invalid), percent);
+  const __m128i value =
+      _mm_or_si128(_mm_and_si128(_mm_slli_epi16(next.value, 4), _mm_set1_epi8(static_cast<char>(0xF0))), after.value);
+  const __m128i decoded = _mm_blendv_epi8(spaced, value, escape);
+  const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(escape));
+  const unsigned keep = ~(escapes << 1 | escapes << 2 | carried) & 0xFFFFu;
+  const unsigned last_two = escapes >> 14;
+  carried = last_two | last_two >> 1;
+  return pack_lane(decoded, keep, write);
 }
 
 }  // namespace
@@ -163,6 +210,10 @@ QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t siz
     carried = last_two | last_two >> 1;
     write = pack_lane(_mm256_castsi256_si128(decoded), keep & 0xFFFF, write);
     write = pack_lane(_mm256_extracti128_si256(decoded, 1), keep >> 16, write);
+  }
+  if (at + 18 <= size) {
+    write = decode_sixteen(data + at, tables, carried, write);
+    at += 16;
   }
   at += static_cast<std::size_t>(__builtin_popcount(carried));
   return static_cast<std::size_t>(decode_from(data, size, at, write) - out);

@@ -574,6 +574,7 @@ void searches_agree_with_the_portable_ones() {
             agree = agree && scan::find_either(text, size, '%', mark) == scan::portable::find_either(text, size, '%', mark);
             agree = agree && scan::find_byte(text, size, mark) == scan::portable::find_either(text, size, mark, mark);
             agree = agree && scan::find_non_ascii(text, size) == scan::portable::find_non_ascii(text, size);
+            agree = agree && scan::is_ascii(text, size) == (scan::portable::find_non_ascii(text, size) == size);
             agree = agree && scan::count_byte(text, size, mark, 2) == scan::portable::count_byte(text, size, mark, 2);
             if (mark == marks[0]) {
               for (const std::size_t limit : {size / 2, size}) {

@@ -150,7 +150,7 @@ inline char* decode_bytes(const char* data, std::size_t size, std::size_t at, ch
 }
 
 std::size_t percent_decode_portable(const char* data, std::size_t size, std::size_t first, char* out) {
-  std::memcpy(out, data, first);
+  scan::copy_bytes(out, data, first);
   return static_cast<std::size_t>(decode_run(data, size, first, out + first) - out);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
 
 #define QUILLFORM_AVX2 __attribute__((target("avx2,popcnt")))
@@ -175,7 +176,7 @@ QUILLFORM_AVX2 std::size_t first_change_avx2(const char* data, std::size_t size)
 
 QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t size, std::size_t first, char* out) {
   const Tables tables;
-  std::memcpy(out, data, first);
+  scan::copy_bytes(out, data, first);
   char* write = out + first;
   std::size_t at = first;
   // The digits at the start of this block that belong to an escape of the

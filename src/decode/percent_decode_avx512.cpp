@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
 
 #define QUILLFORM_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
@@ -92,7 +93,7 @@ QUILLFORM_AVX512 std::size_t first_change_avx512(const char* data, std::size_t s
 QUILLFORM_AVX512 std::size_t percent_decode_avx512(const char* data, std::size_t size, std::size_t first,
                                                    char* out) {
   const Digits digits;
-  std::memcpy(out, data, first);
+  scan::copy_bytes(out, data, first);
   char* write = out + first;
   // The digits at the start of this block that belong to an escape of the
   // block before. Blocks start at fixed steps whatever their content, so

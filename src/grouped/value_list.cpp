@@ -29,7 +29,7 @@ void ValueList::add_block(MemoryResource* memory) {
   tail_ = block;
 }
 
-void ValueList::release(MemoryResource* memory) {
+void ValueList::release_blocks(MemoryResource* memory) {
   while (head_ != nullptr) {
     Block* const next = head_->next;
     memory->deallocate(head_, sizeof(Block) + std::size_t{head_->capacity} * sizeof(Text), alignof(Block));

@@ -89,13 +89,16 @@ class ValueList {
     ++size_;
   }
   // Hands the blocks back. The list must not be used again.
-  void release(MemoryResource* memory);
+  void release(MemoryResource* memory) {
+    if (head_ != nullptr) release_blocks(memory);
+  }
 
  private:
 
   // Appends an empty block of twice the room of the last (at least four
   // values, at most kLargestBlock).
   void add_block(MemoryResource* memory);
+  void release_blocks(MemoryResource* memory);
 
   static constexpr std::uint32_t kFirstBlock = 4;
   static constexpr std::uint32_t kLargestBlock = 1u << 16;

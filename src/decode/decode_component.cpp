@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "decode/byte_block.hpp"
 #include "decode/byte_scan.hpp"
 #include "decode/percent_decode.hpp"
 #include "decode/utf8.hpp"
@@ -20,6 +21,29 @@ Text repaired_text(std::string_view bytes, std::size_t valid, TextStore& store) 
   return Text::decoded(store.keep(static_cast<std::size_t>(end - out)), false);
 }
 
+#if defined(QUILLFORM_BYTE_BLOCKS)
+using scan::ByteBlock;
+
+// Whether decoding `raw`, of 16 to 32 bytes, can give nothing but ASCII: it
+// holds no byte of 0x80 or above, and no '%' before a digit that would start
+// an escape of 0x80 or above. It reads the raw text, which has long been in
+// place, rather than the decoded bytes just written in pieces: a load that
+// spans several recent stores waits for all of them. Escapes that turn out
+// not to be (a '%' before "8z") only send the text to the full check.
+inline bool decodes_to_ascii(std::string_view raw) {
+  const std::size_t shift = raw.size() - ByteBlock::kSize;
+  const ByteBlock head = ByteBlock::load(raw.data());
+  const ByteBlock tail = ByteBlock::load(raw.data() + shift);
+  const auto high_digits = [](const ByteBlock& block) {
+    return ByteBlock::bits(ByteBlock::either(block.in_range('8', '9'), block.with_bits(0x20).in_range('a', 'f')));
+  };
+  const std::uint32_t high = ByteBlock::bits(head.high()) | ByteBlock::bits(tail.high());
+  const std::uint32_t percents = ByteBlock::bits(head.equal('%')) | ByteBlock::bits(tail.equal('%')) << shift;
+  const std::uint32_t digits = high_digits(head) | high_digits(tail) << shift;
+  return high == 0 && (percents << 1 & digits) == 0;
+}
+#endif
+
 }  // namespace
 
 // Plain components (no '+', '%' or byte outside ASCII) are settled by the
@@ -36,7 +60,15 @@ Text decode_component(std::string_view raw, TextStore& store) {
   const std::string_view decoded = store.keep(percent_decode(raw.data(), raw.size(), first, out));
   // Most decoded keys are short and ASCII (brackets, spaces and punctuation
   // escaped): two loads settle them.
+#if defined(QUILLFORM_BYTE_BLOCKS)
+  if (raw.size() >= ByteBlock::kSize && raw.size() <= 2 * ByteBlock::kSize) {
+    if (decodes_to_ascii(raw)) return Text::decoded(decoded, true);
+  } else if (decoded.size() <= 32 && scan::is_ascii(decoded.data(), decoded.size())) {
+    return Text::decoded(decoded, true);
+  }
+#else
   if (decoded.size() <= 32 && scan::is_ascii(decoded.data(), decoded.size())) return Text::decoded(decoded, true);
+#endif
   const Utf8Scan scan = scan_utf8(decoded);
   if (scan.valid == decoded.size()) return Text::decoded(decoded, scan.ascii);
   return repaired_text(decoded, scan.valid, store);

@@ -82,6 +82,29 @@ void changed_texts_are_written_to_the_store_and_marked_ascii_exactly() {
   CHECK(!decode_component("a longer text with caf\xC3\xA9 in it", store).is_ascii());
 }
 
+// Random short texts, around the lengths whose ASCII mark comes from the raw
+// bytes, of escapes below, at and above 0x80, escapes that are none, and
+// raw bytes outside ASCII: the mark says exactly whether the decoded bytes
+// are all ASCII.
+void ascii_marks_of_short_texts_are_exact() {
+  static const char* const pieces[] = {"%41", "%7F", "%7f", "%80", "%8z", "%9", "%C3%A9", "%e2%82%ac", "+",
+                                       "a", "%", "%%", "\xC3\xA9", "\x7F", "%2F", "%a0", "%F0%9F%98%80"};
+  std::mt19937 random(20261219);
+  bool exact = true;
+  CountingMemory memory;
+  quillform::TextStore store(&memory);
+  for (int round = 0; round < 20000; ++round) {
+    std::string raw;
+    const std::size_t size = 12 + random() % 26;
+    while (raw.size() < size) raw += pieces[random() % std::size(pieces)];
+    const Text text = decode_component(raw, store);
+    const std::string_view bytes = text.bytes();
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; });
+    exact = exact && text.is_ascii() == ascii;
+  }
+  CHECK(exact);
+}
+
 // Many short decoded texts share a few chunks; a long one gets its own, and
 // the texts written before it stay where they are.
 void the_store_takes_few_chunks_and_never_moves_a_text() {
@@ -738,6 +761,7 @@ void fingerprint_matches_agree_with_the_portable_ones() {
 int main() {
   plain_components_are_views_and_cost_nothing();
   changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
+  ascii_marks_of_short_texts_are_exact();
   the_store_takes_few_chunks_and_never_moves_a_text();
   grouping_keeps_views_of_the_body_and_releases_everything();
   alike_keys_group_apart_before_and_after_hashing();

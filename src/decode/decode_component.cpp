@@ -11,6 +11,11 @@
 namespace quillform {
 namespace {
 
+// From this length on a decoded text carries its shape (see Text); shorter
+// ones are measured when they are converted, which costs them less than
+// the room for a shape.
+constexpr std::size_t kShapedFrom = 1024;
+
 // An ill-formed text is repaired into the store, after the bytes that held
 // it, in one pass: the reservation is the most a repair can take, and what
 // it leaves unused stays in the store for the texts that follow.
@@ -44,6 +49,21 @@ inline bool decodes_to_ascii(std::string_view raw) {
 }
 #endif
 
+// A long text is measured while it is validated, and its shape kept in
+// front of its bytes: the conversion then makes its str without a pass of
+// its own over them. The room for the shape is taken whether or not the
+// text turns out to need it; against a long text it is nothing.
+Text decode_long(std::string_view raw, std::size_t first, TextStore& store) {
+  char* const header = store.reserve(Text::kShapeSize + raw.size());
+  char* const out = header + Text::kShapeSize;
+  const std::size_t size = percent_decode(raw.data(), raw.size(), first, out);
+  const std::string_view decoded = store.keep(Text::kShapeSize + size).substr(Text::kShapeSize);
+  const Utf8MeasuredScan measured = scan_measure_utf8(decoded);
+  if (measured.scan.valid != decoded.size()) return repaired_text(decoded, measured.scan.valid, store);
+  if (measured.scan.ascii) return Text::decoded(decoded, true);
+  return Text::shaped(decoded, header, measured.shape);
+}
+
 }  // namespace
 
 // Plain components (no '+', '%' or byte outside ASCII) are settled by the
@@ -56,6 +76,7 @@ Text decode_component(std::string_view raw, TextStore& store) {
     if (scan.valid == raw.size()) return Text::view_of(raw, scan.ascii);
     return repaired_text(raw, scan.valid, store);
   }
+  if (raw.size() >= kShapedFrom) return decode_long(raw, first, store);
   char* const out = store.reserve(raw.size());
   const std::string_view decoded = store.keep(percent_decode(raw.data(), raw.size(), first, out));
   // Most decoded keys are short and ASCII (brackets, spaces and punctuation

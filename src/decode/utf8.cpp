@@ -6,6 +6,7 @@
 
 #include "decode/byte_scan.hpp"
 #include "decode/utf8_kernels.hpp"
+#include "decode/utf8_widen_kernels.hpp"
 
 namespace quillform {
 namespace {
@@ -169,6 +170,34 @@ Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes) {
   return scan_with(
       bytes, [level](std::string_view text) { return ascii_prefix_with(level, text); },
       [level](std::string_view text) { return valid_utf8_prefix_with(level, text); });
+}
+
+// The wide levels measure the blocks they validate; the portable one
+// measures in a pass of its own.
+Utf8MeasuredScan scan_measure_utf8_with(SimdLevel level, std::string_view bytes) {
+  switch (level) {
+#if defined(__x86_64__)
+    case SimdLevel::avx512:
+    case SimdLevel::avx2: {
+      const std::size_t ascii = ascii_prefix_with(level, bytes);
+      if (ascii == bytes.size()) return {{bytes.size(), true}, {bytes.size(), 0x7F}};
+      const std::string_view rest = bytes.substr(ascii);
+      const utf8_kernels::MeasuredPrefix prefix = utf8_kernels::valid_prefix_measured_avx2(rest);
+      if (prefix.valid != rest.size()) return {{ascii + prefix.valid, false}, {}};
+      const Utf8Shape blocks{ascii + prefix.characters, utf8_widen_kernels::widest_for(prefix.largest)};
+      return {{bytes.size(), false}, utf8_widen_kernels::measure_from(rest, prefix.measured, blocks)};
+    }
+#endif
+    default: {
+      const Utf8Scan scan = scan_utf8_with(level, bytes);
+      if (scan.valid != bytes.size()) return {scan, {}};
+      return {scan, measure_utf8_with(level, bytes)};
+    }
+  }
+}
+
+Utf8MeasuredScan scan_measure_utf8(std::string_view bytes) {
+  return scan_measure_utf8_with(simd_level_for(bytes.size()), bytes);
 }
 
 // Short texts go straight to the portable kernels, inlined here.

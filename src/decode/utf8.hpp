@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "decode/utf8_widen.hpp"
+
 namespace quillform {
 
 std::size_t valid_utf8_prefix(std::string_view bytes);
@@ -18,6 +20,16 @@ struct Utf8Scan {
   bool ascii;
 };
 Utf8Scan scan_utf8(std::string_view bytes);
+
+// The same look, measuring the text as it goes: when the whole text is
+// well-formed, `shape` is what measure_utf8 gives of it (otherwise it
+// means nothing). One pass instead of two, for long texts that the
+// conversion would otherwise read again just to measure.
+struct Utf8MeasuredScan {
+  Utf8Scan scan;
+  Utf8Shape shape;
+};
+Utf8MeasuredScan scan_measure_utf8(std::string_view bytes);
 
 // Writes the repair of `bytes` to `out`, given that its first `valid` bytes
 // are well-formed: each maximal ill-formed subpart becomes U+FFFD. Returns

@@ -97,6 +97,43 @@ QUILLFORM_AVX2 std::size_t valid_prefix_avx2(std::string_view bytes) {
   return valid_prefix_from(bytes, at);
 }
 
+// The same check, tallying the blocks it passes: a block of ASCII adds 32
+// characters, any other adds its bytes that are no continuation and may
+// raise the largest byte, which gives the widest character (see
+// measure_utf8). In the pass that validates, the bytes are already loaded.
+QUILLFORM_AVX2 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes) {
+  const Tables tables;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  // Signed, the continuation bytes are the ones below -64.
+  const __m256i below = _mm256_set1_epi8(-64);
+  __m256i before = _mm256_setzero_si256();
+  __m256i cut_short = _mm256_setzero_si256();
+  __m256i largest = _mm256_setzero_si256();
+  std::size_t continuations = 0;
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    if (_mm256_movemask_epi8(block) == 0) {
+      if (any(cut_short)) break;
+    } else {
+      if (any(block_errors(block, before, tables))) break;
+      cut_short = _mm256_subs_epu8(block, tables.incomplete_limits);
+      largest = _mm256_max_epu8(largest, block);
+      continuations += static_cast<std::size_t>(
+          __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, block)))));
+    }
+    before = block;
+  }
+  __m128i lanes = _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 8));
+  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 4));
+  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 2));
+  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 1));
+  const unsigned top = static_cast<unsigned>(_mm_cvtsi128_si32(lanes)) & 0xFF;
+  return {valid_prefix_from(bytes, at), at, at - continuations, top};
+}
+
 QUILLFORM_AVX2 std::size_t ascii_prefix_avx2(std::string_view bytes) {
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();

@@ -19,6 +19,7 @@ namespace quillform {
 // whatever the length of the text; `level` must be one this processor runs.
 std::size_t valid_utf8_prefix_with(SimdLevel level, std::string_view bytes);
 Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes);
+Utf8MeasuredScan scan_measure_utf8_with(SimdLevel level, std::string_view bytes);
 
 namespace utf8_kernels {
 
@@ -28,7 +29,18 @@ std::size_t valid_prefix_portable(std::string_view bytes);
 // except perhaps for one last character that `at` cuts short.
 std::size_t valid_prefix_from(std::string_view bytes, std::size_t at);
 
+// A check that measured the blocks it passed: `valid` as valid_prefix
+// gives it, and of the first `measured` bytes the characters that start in
+// them and their largest byte. Past `measured`, the caller measures.
+struct MeasuredPrefix {
+  std::size_t valid;
+  std::size_t measured;
+  std::size_t characters;
+  unsigned largest;
+};
+
 #if defined(__x86_64__)
+MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes);
 std::size_t valid_prefix_avx2(std::string_view bytes);
 std::size_t ascii_prefix_avx2(std::string_view bytes);
 std::size_t valid_prefix_avx512(std::string_view bytes);

@@ -13,16 +13,7 @@ namespace {
 
 using utf8_widen_kernels::Progress;
 
-// The storage width that holds the character a byte leads: continuation
-// bytes (80..BF) lie below every lead of a non-ASCII character, so the
-// largest byte of a text tells its widest character. C2 and C3 lead
-// U+0080..U+00FF, C4..EF the rest of the plane, F0..F4 the planes above.
-constexpr std::uint32_t widest_for(unsigned largest_byte) {
-  if (largest_byte < 0x80) return 0x7F;
-  if (largest_byte < 0xC4) return 0xFF;
-  if (largest_byte < 0xF0) return 0xFFFF;
-  return 0x10FFFF;
-}
+using utf8_widen_kernels::widest_for;
 
 constexpr bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 

@@ -242,8 +242,7 @@ QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
   lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 1));
   const unsigned top = static_cast<unsigned>(_mm_cvtsi128_si32(lanes)) & 0xFF;
   // The blocks' shape, with the largest byte standing in for its character.
-  const std::uint32_t widest = top < 0x80 ? 0x7F : top < 0xC4 ? 0xFF : top < 0xF0 ? 0xFFFF : 0x10FFFF;
-  return measure_from(text, at, Utf8Shape{at - continuations, widest});
+  return measure_from(text, at, Utf8Shape{at - continuations, widest_for(top)});
 }
 
 QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out) { return widen(text, out); }

@@ -26,15 +26,14 @@ inline OwnedRef ascii_to_python(std::string_view text) {
   return str;
 }
 
-// Any other text is measured first: its character count and widest
+// Any other text goes by its shape: its character count and widest
 // character give the str's length and storage width, the narrowest that
 // holds every character, as the interpreter requires of every str. The
 // characters are then written straight into that storage. A single
 // character goes through the interpreter's own call, which hands out its
 // shared strs of the first 256 characters. Kept out of line: the callers'
 // loops, which ASCII text runs through, stay small.
-[[gnu::noinline]] inline OwnedRef decoded_to_python(std::string_view text) {
-  const Utf8Shape shape = measure_utf8(text);
+[[gnu::noinline]] inline OwnedRef shaped_to_python(std::string_view text, Utf8Shape shape) {
   if (shape.widest == 0x7F) return ascii_to_python(text);
   if (shape.characters == 1) {
     return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
@@ -55,15 +54,23 @@ inline OwnedRef ascii_to_python(std::string_view text) {
   return str;
 }
 
+// A text whose shape the decoder did not keep is measured first.
+[[gnu::noinline]] inline OwnedRef decoded_to_python(std::string_view text) {
+  return shaped_to_python(text, measure_utf8(text));
+}
+
 inline OwnedRef text_to_python(std::string_view text) {
   if (scan::is_ascii(text.data(), text.size())) return ascii_to_python(text);
   return decoded_to_python(text);
 }
 
 // The same str for a text the decoder has already looked at: its ASCII mark
-// settles the way without a second look at the bytes.
+// settles the way without a second look at the bytes, and so does the shape
+// of a long text that carries one.
 inline OwnedRef text_to_python(const Text& text) {
-  return text.is_ascii() ? ascii_to_python(text.bytes()) : decoded_to_python(text.bytes());
+  if (text.is_ascii()) return ascii_to_python(text.bytes());
+  if (text.is_shaped()) return shaped_to_python(text.bytes(), text.shape());
+  return decoded_to_python(text.bytes());
 }
 
 }  // namespace quillform

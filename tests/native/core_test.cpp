@@ -105,6 +105,47 @@ void ascii_marks_of_short_texts_are_exact() {
   CHECK(exact);
 }
 
+// Long decoded texts that are well-formed and not ASCII carry the shape the
+// decoder measured; every other text is converted as before, measured then.
+void long_decoded_texts_carry_their_shape() {
+  std::string greek;
+  while (greek.size() < 2000) greek += "%CE%95%CE%BB+%F0%9F%98%80+a";
+  std::string broken = greek;
+  broken.replace(broken.size() - 10, 3, "%FF");
+  const struct {
+    std::string raw;
+    bool shaped;
+  } cases[] = {
+      {greek, true},
+      {greek.substr(0, 1023), false},  // short of the length that keeps a shape
+      {greek.substr(0, 1024), true},
+      {std::string(3000, '+'), false},  // ASCII
+      {broken, false},                  // repaired
+      {"caf\xC3\xA9 " + std::string(2000, 'x'), false},  // a view of the body
+      {"caf\xC3\xA9+" + std::string(2000, 'x'), true},
+  };
+  for (const auto& c : cases) {
+    CountingMemory memory;
+    quillform::TextStore store(&memory);
+    const Text text = decode_component(c.raw, store);
+    CHECK(text.is_shaped() == c.shaped);
+    // Whatever was kept in front, the bytes are those of the portable
+    // decoding, repaired.
+    std::string decoded(c.raw.size(), '\0');
+    decoded.resize(quillform::percent_decode_with(quillform::SimdLevel::portable, c.raw.data(), c.raw.size(), 0,
+                                                  decoded.data()));
+    std::string expected(3 * decoded.size(), '\0');
+    const std::size_t valid = quillform::valid_utf8_prefix_with(quillform::SimdLevel::portable, decoded);
+    expected.resize(static_cast<std::size_t>(quillform::write_repaired(decoded, valid, expected.data()) - expected.data()));
+    CHECK(text.bytes() == expected);
+    if (c.shaped) {
+      const quillform::Utf8Shape shape = quillform::measure_utf8(text.bytes());
+      CHECK(text.shape().characters == shape.characters && text.shape().widest == shape.widest);
+      CHECK(!text.is_ascii() && !text.is_view());
+    }
+  }
+}
+
 // Many short decoded texts share a few chunks; a long one gets its own, and
 // the texts written before it stay where they are.
 void the_store_takes_few_chunks_and_never_moves_a_text() {
@@ -295,6 +336,14 @@ bool levels_agree(std::string_view text) {
       const quillform::Utf8Scan scan = quillform::scan_utf8_with(level, bytes);
       agree = agree && quillform::valid_utf8_prefix_with(level, bytes) == expected.valid;
       agree = agree && scan.valid == expected.valid && scan.ascii == expected.ascii;
+      // The scan that measures as it validates: the same answer, and the
+      // shape of every well-formed text.
+      const quillform::Utf8MeasuredScan measured = quillform::scan_measure_utf8_with(level, bytes);
+      agree = agree && measured.scan.valid == expected.valid && measured.scan.ascii == expected.ascii;
+      if (expected.valid == bytes.size()) {
+        const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, bytes);
+        agree = agree && measured.shape.characters == shape.characters && measured.shape.widest == shape.widest;
+      }
     }
   }
   return agree;
@@ -468,6 +517,9 @@ bool levels_widen_exactly(std::string_view source, std::size_t offset) {
   for (const SimdLevel level : quillform::runnable_simd_levels()) {
     const quillform::Utf8Shape shape = quillform::measure_utf8_with(level, text);
     exact = exact && shape.characters == points.size() && shape.widest == widest;
+    const quillform::Utf8MeasuredScan measured = quillform::scan_measure_utf8_with(level, text);
+    exact = exact && measured.scan.valid == text.size() && measured.shape.characters == points.size() &&
+            measured.shape.widest == widest;
     if (widest <= 0xFF) exact = exact && widens_exactly<std::uint8_t>(level, text, points);
     if (widest <= 0xFFFF) exact = exact && widens_exactly<std::uint16_t>(level, text, points);
     exact = exact && widens_exactly<std::uint32_t>(level, text, points);
@@ -762,6 +814,7 @@ int main() {
   plain_components_are_views_and_cost_nothing();
   changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
   ascii_marks_of_short_texts_are_exact();
+  long_decoded_texts_carry_their_shape();
   the_store_takes_few_chunks_and_never_moves_a_text();
   grouping_keeps_views_of_the_body_and_releases_everything();
   alike_keys_group_apart_before_and_after_hashing();

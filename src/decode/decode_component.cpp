@@ -1,5 +1,6 @@
 #include "decode/decode_component.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -49,19 +50,35 @@ inline bool decodes_to_ascii(std::string_view raw) {
 }
 #endif
 
-// A long text is measured while it is validated, and its shape kept in
+// A long text is measured while it is validated, and its layout kept in
 // front of its bytes: the conversion then makes its str without a pass of
-// its own over them. The room for the shape is taken whether or not the
-// text turns out to need it; against a long text it is nothing.
+// its own to measure it or to place the runs of the widening. The room for
+// the layout is taken whether or not the text turns out to need it;
+// against a long text it is nothing.
+//
+// The text is checked a run at a time. Runs start at character boundaries
+// of a well-formed text, so the text is well-formed exactly when each run
+// is, and its well-formed prefix ends in the first run that is not.
 Text decode_long(std::string_view raw, std::size_t first, TextStore& store) {
   char* const header = store.reserve(Text::kShapeSize + raw.size());
   char* const out = header + Text::kShapeSize;
   const std::size_t size = percent_decode(raw.data(), raw.size(), first, out);
   const std::string_view decoded = store.keep(Text::kShapeSize + size).substr(Text::kShapeSize);
-  const Utf8MeasuredScan measured = scan_measure_utf8(decoded);
-  if (measured.scan.valid != decoded.size()) return repaired_text(decoded, measured.scan.valid, store);
-  if (measured.scan.ascii) return Text::decoded(decoded, true);
-  return Text::shaped(decoded, header, measured.shape);
+  Utf8Layout layout{{0, 0x7F}, {}};
+  bool ascii = true;
+  std::size_t start = 0;
+  for (std::size_t run = 1; run <= kWidenRuns; ++run) {
+    const std::size_t end = run < kWidenRuns ? widen_run_start(decoded, run) : decoded.size();
+    const Utf8MeasuredScan measured = scan_measure_utf8(decoded.substr(start, end - start));
+    if (measured.scan.valid != end - start) return repaired_text(decoded, start + measured.scan.valid, store);
+    ascii = ascii && measured.scan.ascii;
+    layout.shape.characters += measured.shape.characters;
+    layout.shape.widest = std::max(layout.shape.widest, measured.shape.widest);
+    if (run < kWidenRuns) layout.runs.characters[run - 1] = layout.shape.characters;
+    start = end;
+  }
+  if (ascii) return Text::decoded(decoded, true);
+  return Text::shaped(decoded, header, layout);
 }
 
 }  // namespace

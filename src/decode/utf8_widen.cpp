@@ -151,12 +151,12 @@ SimdLevel level_for(std::size_t size) {
 }
 
 template <class Unit>
-void widen_with(SimdLevel level, std::string_view text, Unit* out) {
+void widen_with(SimdLevel level, std::string_view text, Unit* out, [[maybe_unused]] const Utf8RunStarts* runs) {
   switch (level) {
 #if defined(__x86_64__)
     case SimdLevel::avx512:
     case SimdLevel::avx2: {
-      const Progress done = utf8_widen_kernels::widen_avx2(text, out);
+      const Progress done = utf8_widen_kernels::widen_avx2(text, out, runs);
       utf8_widen_kernels::widen_from(text, done.bytes, out + done.characters);
       return;
     }
@@ -167,10 +167,10 @@ void widen_with(SimdLevel level, std::string_view text, Unit* out) {
 }
 
 template <class Unit>
-void widen(std::string_view text, Unit* out) {
+void widen(std::string_view text, Unit* out, const Utf8RunStarts* runs) {
   const SimdLevel level = level_for(text.size());
   if (level == SimdLevel::portable) return widen_portable(text, out);
-  widen_with(level, text, out);
+  widen_with(level, text, out, runs);
 }
 
 }  // namespace
@@ -215,12 +215,25 @@ Utf8Shape measure_utf8(std::string_view text) {
   return measure_utf8_with(level, text);
 }
 
-void widen_utf8_with(SimdLevel level, std::string_view text, std::uint8_t* out) { widen_with(level, text, out); }
-void widen_utf8_with(SimdLevel level, std::string_view text, std::uint16_t* out) { widen_with(level, text, out); }
-void widen_utf8_with(SimdLevel level, std::string_view text, std::uint32_t* out) { widen_with(level, text, out); }
+std::size_t widen_run_start(std::string_view text, std::size_t run) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = text.size() / kWidenRuns * run;
+  while (at < text.size() && is_continuation(data[at])) ++at;
+  return at;
+}
 
-void widen_utf8(std::string_view text, std::uint8_t* out) { widen(text, out); }
-void widen_utf8(std::string_view text, std::uint16_t* out) { widen(text, out); }
-void widen_utf8(std::string_view text, std::uint32_t* out) { widen(text, out); }
+void widen_utf8_with(SimdLevel level, std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) {
+  widen_with(level, text, out, runs);
+}
+void widen_utf8_with(SimdLevel level, std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) {
+  widen_with(level, text, out, runs);
+}
+void widen_utf8_with(SimdLevel level, std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs) {
+  widen_with(level, text, out, runs);
+}
+
+void widen_utf8(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) { widen(text, out, runs); }
+void widen_utf8(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) { widen(text, out, runs); }
+void widen_utf8(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs) { widen(text, out, runs); }
 
 }  // namespace quillform

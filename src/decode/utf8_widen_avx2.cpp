@@ -178,14 +178,13 @@ struct Run {
 // boundaries, and the steps of the runs interleaved: the processor works on
 // all of them at once. Every run but the last is finished here by the
 // reference; the last one's progress is reported.
-constexpr std::size_t kRuns = 4;
+constexpr std::size_t kRuns = kWidenRuns;
 constexpr std::size_t kRunsFrom = 1024;
 
 template <class Unit>
-QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out) {
+QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out, const Utf8RunStarts* counted) {
   const char* const data = text.data();
   const std::size_t size = text.size();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   const Tables& tables = utf8_widen_tables::tables();
   if (size < kRunsFrom) {
     Run<Unit> run{0, size, out};
@@ -196,13 +195,11 @@ QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out) {
   std::size_t start = 0;
   Unit* start_out = out;
   for (std::size_t k = 0; k < kRuns; ++k) {
-    std::size_t end = size;
-    if (k + 1 < kRuns) {
-      end = size / kRuns * (k + 1);
-      while (end < size && (bytes[end] & 0xC0) == 0x80) ++end;
-    }
+    const std::size_t end = k + 1 < kRuns ? widen_run_start(text, k + 1) : size;
     runs[k] = Run<Unit>{start, end, start_out};
-    if (k + 1 < kRuns) start_out += characters_in(data + start, end - start);
+    if (k + 1 < kRuns) {
+      start_out = counted != nullptr ? out + counted->characters[k] : start_out + characters_in(data + start, end - start);
+    }
     start = end;
   }
   while (runs[0].going() && runs[1].going() && runs[2].going() && runs[3].going()) {
@@ -245,9 +242,15 @@ QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
   return measure_from(text, at, Utf8Shape{at - continuations, widest_for(top)});
 }
 
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out) { return widen(text, out); }
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint16_t* out) { return widen(text, out); }
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint32_t* out) { return widen(text, out); }
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) {
+  return widen(text, out, runs);
+}
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) {
+  return widen(text, out, runs);
+}
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs) {
+  return widen(text, out, runs);
+}
 
 }  // namespace quillform::utf8_widen_kernels
 

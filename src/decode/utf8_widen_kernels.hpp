@@ -39,9 +39,10 @@ Utf8Shape measure_from(std::string_view text, std::size_t at, Utf8Shape shape);
 
 #if defined(__x86_64__)
 Utf8Shape measure_avx2(std::string_view text);
-Progress widen_avx2(std::string_view text, std::uint8_t* out);
-Progress widen_avx2(std::string_view text, std::uint16_t* out);
-Progress widen_avx2(std::string_view text, std::uint32_t* out);
+// `runs` may be null: the kernel then counts the characters before each run.
+Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs);
+Progress widen_avx2(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs);
+Progress widen_avx2(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs);
 #endif
 
 }  // namespace quillform::utf8_widen_kernels

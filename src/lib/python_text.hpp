@@ -33,7 +33,10 @@ inline OwnedRef ascii_to_python(std::string_view text) {
 // character goes through the interpreter's own call, which hands out its
 // shared strs of the first 256 characters. Kept out of line: the callers'
 // loops, which ASCII text runs through, stay small.
-[[gnu::noinline]] inline OwnedRef shaped_to_python(std::string_view text, Utf8Shape shape) {
+// With `runs`, the widening takes the counts of characters before its runs
+// from there.
+[[gnu::noinline]] inline OwnedRef shaped_to_python(std::string_view text, Utf8Shape shape,
+                                                   const Utf8RunStarts* runs = nullptr) {
   if (shape.widest == 0x7F) return ascii_to_python(text);
   if (shape.characters == 1) {
     return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
@@ -42,13 +45,13 @@ inline OwnedRef ascii_to_python(std::string_view text) {
   void* const storage = PyUnicode_DATA(str.get());
   switch (PyUnicode_KIND(str.get())) {
     case PyUnicode_1BYTE_KIND:
-      widen_utf8(text, static_cast<std::uint8_t*>(storage));
+      widen_utf8(text, static_cast<std::uint8_t*>(storage), runs);
       break;
     case PyUnicode_2BYTE_KIND:
-      widen_utf8(text, static_cast<std::uint16_t*>(storage));
+      widen_utf8(text, static_cast<std::uint16_t*>(storage), runs);
       break;
     default:
-      widen_utf8(text, static_cast<std::uint32_t*>(storage));
+      widen_utf8(text, static_cast<std::uint32_t*>(storage), runs);
       break;
   }
   return str;
@@ -66,10 +69,13 @@ inline OwnedRef text_to_python(std::string_view text) {
 
 // The same str for a text the decoder has already looked at: its ASCII mark
 // settles the way without a second look at the bytes, and so does the shape
-// of a long text that carries one.
+// and the layout of a long text that carries one.
 inline OwnedRef text_to_python(const Text& text) {
   if (text.is_ascii()) return ascii_to_python(text.bytes());
-  if (text.is_shaped()) return shaped_to_python(text.bytes(), text.shape());
+  if (text.is_shaped()) {
+    const Utf8Layout layout = text.layout();
+    return shaped_to_python(text.bytes(), layout.shape, &layout.runs);
+  }
   return decoded_to_python(text.bytes());
 }
 

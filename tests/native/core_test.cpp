@@ -105,7 +105,14 @@ void ascii_marks_of_short_texts_are_exact() {
   CHECK(exact);
 }
 
-// Long decoded texts that are well-formed and not ASCII carry the shape the
+// The characters that start in `bytes`: those that are no continuation.
+std::size_t characters_of(std::string_view bytes) {
+  return static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
+
+// Long decoded texts that are well-formed and not ASCII carry the layout the
 // decoder measured; every other text is converted as before, measured then.
 void long_decoded_texts_carry_their_shape() {
   std::string greek;
@@ -123,6 +130,13 @@ void long_decoded_texts_carry_their_shape() {
       {broken, false},                  // repaired
       {"caf\xC3\xA9 " + std::string(2000, 'x'), false},  // a view of the body
       {"caf\xC3\xA9+" + std::string(2000, 'x'), true},
+      // Errors in each run and at the start of one, where the check of a
+      // run begins.
+      {std::string(3000, 'x') + "+%FF", false},
+      {"%FF+" + std::string(3000, 'x'), false},
+      {std::string(1499, 'x') + "%E2%82+" + std::string(1500, 'y'), false},
+      {std::string(1500, 'x') + "%82%AC+" + std::string(1500, 'y'), false},
+      {std::string(1498, 'x') + "%E2%82%AC+" + std::string(1500, 'y'), true},
   };
   for (const auto& c : cases) {
     CountingMemory memory;
@@ -139,8 +153,13 @@ void long_decoded_texts_carry_their_shape() {
     expected.resize(static_cast<std::size_t>(quillform::write_repaired(decoded, valid, expected.data()) - expected.data()));
     CHECK(text.bytes() == expected);
     if (c.shaped) {
+      const quillform::Utf8Layout layout = text.layout();
       const quillform::Utf8Shape shape = quillform::measure_utf8(text.bytes());
-      CHECK(text.shape().characters == shape.characters && text.shape().widest == shape.widest);
+      CHECK(layout.shape.characters == shape.characters && layout.shape.widest == shape.widest);
+      for (std::size_t run = 1; run < quillform::kWidenRuns; ++run) {
+        const std::size_t start = quillform::widen_run_start(text.bytes(), run);
+        CHECK(layout.runs.characters[run - 1] == characters_of(text.bytes().substr(0, start)));
+      }
       CHECK(!text.is_ascii() && !text.is_view());
     }
   }
@@ -494,10 +513,12 @@ std::uint32_t widest_of(const std::vector<std::uint32_t>& points) {
 constexpr std::size_t kGuard = 40;
 
 // Whether `level` writes exactly the code points into units of `Unit`.
+// With `runs`, the counts of characters before the runs are given.
 template <class Unit>
-bool widens_exactly(SimdLevel level, std::string_view text, const std::vector<std::uint32_t>& points) {
+bool widens_exactly(SimdLevel level, std::string_view text, const std::vector<std::uint32_t>& points,
+                    const quillform::Utf8RunStarts* runs = nullptr) {
   std::vector<Unit> out(points.size() + kGuard, Unit{0x5A});
-  quillform::widen_utf8_with(level, text, out.data());
+  quillform::widen_utf8_with(level, text, out.data(), runs);
   for (std::size_t k = 0; k < points.size(); ++k) {
     if (out[k] != points[k]) return false;
   }
@@ -523,6 +544,16 @@ bool levels_widen_exactly(std::string_view source, std::size_t offset) {
     if (widest <= 0xFF) exact = exact && widens_exactly<std::uint8_t>(level, text, points);
     if (widest <= 0xFFFF) exact = exact && widens_exactly<std::uint16_t>(level, text, points);
     exact = exact && widens_exactly<std::uint32_t>(level, text, points);
+  }
+  // The counts of characters before the runs, as the decoder gives them.
+  quillform::Utf8RunStarts runs{};
+  for (std::size_t run = 1; run < quillform::kWidenRuns; ++run) {
+    runs.characters[run - 1] = characters_of(text.substr(0, quillform::widen_run_start(text, run)));
+  }
+  for (const SimdLevel level : quillform::runnable_simd_levels()) {
+    if (widest <= 0xFF) exact = exact && widens_exactly<std::uint8_t>(level, text, points, &runs);
+    if (widest <= 0xFFFF) exact = exact && widens_exactly<std::uint16_t>(level, text, points, &runs);
+    exact = exact && widens_exactly<std::uint32_t>(level, text, points, &runs);
   }
   const quillform::Utf8Shape shape = quillform::measure_utf8(text);
   return exact && shape.characters == points.size() && shape.widest == widest;

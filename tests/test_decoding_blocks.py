@@ -27,3 +27,15 @@ def test_long_values_decode_like_the_model(pieces):
     raw = "".join(pieces).encode("latin-1")
     grouped, _ = quillform.parse(b"k=" + raw, False)
     assert grouped == {"k": [model(raw)]}
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(PIECES), min_size=1, max_size=40), st.integers(1024, 6000))
+def test_values_of_a_kibibyte_and_more_decode_like_the_model(pieces, length):
+    """From 1 KiB on, a value is checked and measured a quarter at a time,
+    and its str made from what that found: the pieces, repeated, land on
+    every quarter's start."""
+    unit = "".join(pieces)
+    raw = (unit * (length // len(unit) + 1))[:length].encode("latin-1")
+    grouped, _ = quillform.parse(b"k=" + raw, False)
+    assert grouped == {"k": [model(raw)]}

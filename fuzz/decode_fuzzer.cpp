@@ -15,6 +15,7 @@
 #include "decode/decode_component.hpp"
 #include "decode/percent_decode.hpp"
 #include "decode/utf8_kernels.hpp"
+#include "decode/utf8_widen.hpp"
 #include "fuzz_support.hpp"
 #include "reference_model.hpp"
 
@@ -51,6 +52,14 @@ void check_utf8_kernels(std::string_view bytes) {
     const quillform::Utf8Scan scan = quillform::scan_utf8_with(level, bytes);
     FUZZ_REQUIRE(scan.valid == valid);
     FUZZ_REQUIRE(scan.ascii == ascii);
+    // The scan that measures: the same answer, and the shape of a
+    // well-formed text.
+    const quillform::Utf8MeasuredScan measured = quillform::scan_measure_utf8_with(level, bytes);
+    FUZZ_REQUIRE(measured.scan.valid == valid && measured.scan.ascii == ascii);
+    if (valid == bytes.size()) {
+      const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, bytes);
+      FUZZ_REQUIRE(measured.shape.characters == shape.characters && measured.shape.widest == shape.widest);
+    }
   }
 }
 
@@ -86,6 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ascii = true;
     for (const char byte : expected) ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
     FUZZ_REQUIRE(text.is_ascii() == ascii);
+    // A long text's layout is the one of its bytes.
+    if (text.is_shaped()) {
+      const quillform::Utf8Layout layout = text.layout();
+      const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, text.bytes());
+      FUZZ_REQUIRE(!ascii && layout.shape.characters == shape.characters && layout.shape.widest == shape.widest);
+      for (std::size_t run = 1; run < quillform::kWidenRuns; ++run) {
+        const std::string_view before = text.bytes().substr(0, quillform::widen_run_start(text.bytes(), run));
+        FUZZ_REQUIRE(layout.runs.characters[run - 1] ==
+                     quillform::measure_utf8_with(SimdLevel::portable, before).characters);
+      }
+    }
     if (text.is_view()) {
       FUZZ_REQUIRE(fz::lies_inside(text.bytes(), raw));
       FUZZ_REQUIRE(text.bytes().data() == raw.data());

@@ -31,12 +31,10 @@ inline OwnedRef ascii_to_python(std::string_view text) {
 // holds every character, as the interpreter requires of every str. The
 // characters are then written straight into that storage. A single
 // character goes through the interpreter's own call, which hands out its
-// shared strs of the first 256 characters. Kept out of line: the callers'
-// loops, which ASCII text runs through, stay small.
-// With `runs`, the widening takes the counts of characters before its runs
-// from there.
-[[gnu::noinline]] inline OwnedRef shaped_to_python(std::string_view text, Utf8Shape shape,
-                                                   const Utf8RunStarts* runs = nullptr) {
+// shared strs of the first 256 characters. With `runs`, the widening takes
+// the counts of characters before its runs from there.
+[[gnu::always_inline]] inline OwnedRef str_of_shape(std::string_view text, Utf8Shape shape,
+                                                    const Utf8RunStarts* runs) {
   if (shape.widest == 0x7F) return ascii_to_python(text);
   if (shape.characters == 1) {
     return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
@@ -57,9 +55,17 @@ inline OwnedRef ascii_to_python(std::string_view text) {
   return str;
 }
 
-// A text whose shape the decoder did not keep is measured first.
+// A text whose shape the decoder did not keep is measured first. Kept out
+// of line, as is the next one: the callers' loops, which ASCII text runs
+// through, stay small.
 [[gnu::noinline]] inline OwnedRef decoded_to_python(std::string_view text) {
-  return shaped_to_python(text, measure_utf8(text));
+  return str_of_shape(text, measure_utf8(text), nullptr);
+}
+
+// A long text that carries its layout is not read to measure it.
+[[gnu::noinline]] inline OwnedRef shaped_to_python(const Text& text) {
+  const Utf8Layout layout = text.layout();
+  return str_of_shape(text.bytes(), layout.shape, &layout.runs);
 }
 
 inline OwnedRef text_to_python(std::string_view text) {
@@ -68,14 +74,11 @@ inline OwnedRef text_to_python(std::string_view text) {
 }
 
 // The same str for a text the decoder has already looked at: its ASCII mark
-// settles the way without a second look at the bytes, and so does the shape
-// and the layout of a long text that carries one.
+// settles the way without a second look at the bytes, as does the layout
+// of a long text that carries one.
 inline OwnedRef text_to_python(const Text& text) {
   if (text.is_ascii()) return ascii_to_python(text.bytes());
-  if (text.is_shaped()) {
-    const Utf8Layout layout = text.layout();
-    return shaped_to_python(text.bytes(), layout.shape, &layout.runs);
-  }
+  if (text.is_shaped()) return shaped_to_python(text);
   return decoded_to_python(text.bytes());
 }
 

@@ -10,7 +10,7 @@
 //
 // The NEON code is the direct counterpart of the SSE2 code. NEON has no
 // single instruction for the mask, so `bits` adds up the lanes' place
-// values in two halves; `any` and `count` avoid the mask where they can.
+// values in two halves; `any` avoids the mask where it can.
 // How fast this is, and whether another way of forming the mask pays, is
 // still to be measured on arm64 hardware: emulation says nothing about it.
 
@@ -59,16 +59,6 @@ class ByteBlock {
   static Marks both(Marks a, Marks b) { return _mm_and_si128(a, b); }
   static unsigned bits(Marks marks) { return static_cast<unsigned>(_mm_movemask_epi8(marks)); }
   static bool any(Marks marks) { return bits(marks) != 0; }
-  // The bits of the sixteen-bit mask added up in place: SSE2 machines need
-  // not have the population-count instruction, and the library call that
-  // stands in for it costs more than these few operations.
-  static unsigned count(Marks marks) {
-    unsigned mask = bits(marks);
-    mask -= mask >> 1 & 0x5555u;
-    mask = (mask & 0x3333u) + (mask >> 2 & 0x3333u);
-    mask = (mask + (mask >> 4)) & 0x0F0Fu;
-    return (mask + (mask >> 8)) & 0x1Fu;
-  }
 
  private:
   explicit ByteBlock(__m128i bytes) : bytes_(bytes) {}
@@ -100,7 +90,6 @@ class ByteBlock {
            static_cast<unsigned>(vaddv_u8(vget_high_u8(placed))) << 8;
   }
   static bool any(Marks marks) { return vmaxvq_u8(marks) >= 0x80; }
-  static unsigned count(Marks marks) { return vaddvq_u8(vshrq_n_u8(marks, 7)); }
 
  private:
   explicit ByteBlock(uint8x16_t bytes) : bytes_(bytes) {}

@@ -54,13 +54,6 @@ inline std::size_t find_either(const char* data, std::size_t size, char a, char 
   return size;
 }
 
-// How many bytes equal `a`, counting no further than `limit` of them.
-inline std::size_t count_byte(const char* data, std::size_t size, char a, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < size && count < limit; ++at) count += data[at] == a;
-  return count < limit ? count : limit;
-}
-
 // Position of the first byte of 0x80 or above, or `size` if all are ASCII.
 inline std::size_t find_non_ascii(const char* data, std::size_t size) {
   std::size_t at = 0;
@@ -93,17 +86,6 @@ inline std::size_t find_either(const char* data, std::size_t size, char a, char 
   return size;
 }
 
-// How many bytes equal `a`, counting no further than `limit` of them.
-inline std::size_t count_byte(const char* data, std::size_t size, char a, std::size_t limit) {
-  std::size_t count = 0;
-  std::size_t at = 0;
-  for (; at + ByteBlock::kSize <= size && count < limit; at += ByteBlock::kSize) {
-    count += ByteBlock::count(ByteBlock::load(data + at).equal(a));
-  }
-  for (; at < size && count < limit; ++at) count += data[at] == a;
-  return count < limit ? count : limit;
-}
-
 // Position of the first byte of 0x80 or above, or `size` if all are ASCII.
 inline std::size_t find_non_ascii(const char* data, std::size_t size) {
   std::size_t at = 0;
@@ -119,7 +101,6 @@ inline std::size_t find_non_ascii(const char* data, std::size_t size) {
 
 #else
 
-using portable::count_byte;
 using portable::find_either;
 using portable::find_non_ascii;
 

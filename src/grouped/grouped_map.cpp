@@ -54,12 +54,17 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory) {
     const Text value = decode_value(raw, map.texts());
     map.add_pair(key, value);
     // A map about to outgrow its small stage gets its index sized for the
-    // pairs still ahead (each may bring a new key), up to a bound: building
-    // the index once is much cheaper than rebuilding it at every doubling.
+    // keys still ahead, up to a bound: building the index once is much
+    // cheaper than rebuilding it at every doubling. They are guessed from
+    // the keys per byte so far, with an eighth more to spare; a guess too
+    // low only costs the index a growth step, and one too high is bounded.
     if (!sized && map.entries().size() == HashIndex::kLinearEntries) {
       sized = true;
-      const std::string_view rest = splitter.remaining();
-      map.expect_more_keys(scan::count_byte(rest.data(), rest.size(), '&', kLargestExpectedKeys));
+      const std::size_t ahead = splitter.remaining().size();
+      const std::size_t read = body.size() - ahead;
+      const double keys_per_byte = static_cast<double>(HashIndex::kLinearEntries) / static_cast<double>(read);
+      const double guess = static_cast<double>(ahead) * keys_per_byte * 1.125;
+      map.expect_more_keys(guess < kLargestExpectedKeys ? static_cast<std::size_t>(guess) : kLargestExpectedKeys);
     }
   }
   return map;

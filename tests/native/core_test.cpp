@@ -658,7 +658,7 @@ class Placed {
 };
 
 // Each text of one filler byte has a first mark at `at` and a second one
-// further on; the searches must find the first, count both, and agree with
+// further on; the searches must find the first, and agree with
 // the portable ones also where a byte differs from a sought one only in its
 // high bit ('&' | 0x80).
 void searches_agree_with_the_portable_ones() {
@@ -681,12 +681,6 @@ void searches_agree_with_the_portable_ones() {
             agree = agree && scan::find_byte(text, size, mark) == scan::portable::find_either(text, size, mark, mark);
             agree = agree && scan::find_non_ascii(text, size) == scan::portable::find_non_ascii(text, size);
             agree = agree && scan::is_ascii(text, size) == (scan::portable::find_non_ascii(text, size) == size);
-            agree = agree && scan::count_byte(text, size, mark, 2) == scan::portable::count_byte(text, size, mark, 2);
-            if (mark == marks[0]) {
-              for (const std::size_t limit : {size / 2, size}) {
-                agree = agree && scan::count_byte(text, size, filler, limit) == scan::portable::count_byte(text, size, filler, limit);
-              }
-            }
             if (at < size) text[at] = filler;
             if (second < size) text[second] = filler;
           }

@@ -19,10 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decode/avx2_target.hpp"
 #include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
-
-#define QUILLFORM_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace quillform::percent_kernels {
 namespace {

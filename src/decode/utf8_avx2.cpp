@@ -21,10 +21,9 @@
 #include <array>
 #include <string_view>
 
+#include "decode/avx2_target.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_tables.hpp"
-
-#define QUILLFORM_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace quillform::utf8_kernels {
 namespace {
@@ -125,12 +124,7 @@ QUILLFORM_AVX2 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes)
     }
     before = block;
   }
-  __m128i lanes = _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 8));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 4));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 2));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 1));
-  const unsigned top = static_cast<unsigned>(_mm_cvtsi128_si32(lanes)) & 0xFF;
+  const unsigned top = avx2::largest_byte(largest);
   return {valid_prefix_from(bytes, at), at, at - continuations, top};
 }
 

@@ -19,10 +19,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "decode/avx2_target.hpp"
 #include "decode/utf8_widen_kernels.hpp"
 #include "decode/utf8_widen_tables.hpp"
-
-#define QUILLFORM_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace quillform::utf8_widen_kernels {
 namespace {
@@ -232,12 +231,7 @@ QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
     const auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, block)));
     continuations += static_cast<std::size_t>(__builtin_popcount(marks));
   }
-  __m128i lanes = _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 8));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 4));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 2));
-  lanes = _mm_max_epu8(lanes, _mm_srli_si128(lanes, 1));
-  const unsigned top = static_cast<unsigned>(_mm_cvtsi128_si32(lanes)) & 0xFF;
+  const unsigned top = avx2::largest_byte(largest);
   // The blocks' shape, with the largest byte standing in for its character.
   return measure_from(text, at, Utf8Shape{at - continuations, widest_for(top)});
 }

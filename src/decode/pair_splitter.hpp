@@ -46,7 +46,7 @@ class PairSplitter {
   std::string_view remaining() const { return body_.substr(at_); }
 
  private:
-  static constexpr std::size_t kWindow = 64;
+  static constexpr std::size_t kWindow = kSeparatorWindow;
 
   // Loads the window of the 64 bytes from `at` (inside the body).
   void load_window(std::size_t at);

@@ -203,10 +203,6 @@ std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t s
   }
 }
 
-// The shortest rest of a text that the sixteen-byte step of the AVX2
-// kernel takes: a block and the two digits its last escape may read.
-constexpr std::size_t kShortBlock = 18;
-
 // Short texts go straight to the portable kernels, inlined here.
 std::size_t first_change(const char* data, std::size_t size) {
   const SimdLevel level = simd_level_for(size);
@@ -222,7 +218,7 @@ std::size_t percent_decode(const char* data, std::size_t size, std::size_t first
   const SimdLevel level = simd_level_for(size);
   if (level != SimdLevel::portable) return percent_decode_with(level, data, size, first, out);
 #if defined(__x86_64__)
-  if (size - first >= kShortBlock && best_simd_level() != SimdLevel::portable) {
+  if (size - first >= percent_kernels::kAvx2SixteenStep && best_simd_level() != SimdLevel::portable) {
     return percent_kernels::percent_decode_avx2(data, size, first, out);
   }
 #endif

@@ -215,7 +215,7 @@ QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t siz
     write = pack_lane(_mm256_castsi256_si128(decoded), keep & 0xFFFF, write);
     write = pack_lane(_mm256_extracti128_si256(decoded, 1), keep >> 16, write);
   }
-  if (at + 18 <= size) {
+  if (at + kAvx2SixteenStep <= size) {
     write = decode_sixteen(data + at, tables, carried, write);
     at += 16;
   }

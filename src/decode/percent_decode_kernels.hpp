@@ -19,6 +19,9 @@ std::size_t first_change_bytes_from(const char* data, std::size_t size, std::siz
 char* decode_bytes_from(const char* data, std::size_t size, std::size_t at, char* write);
 
 #if defined(__x86_64__)
+// The shortest rest of a text that the sixteen-byte step of the AVX2
+// kernel takes: a block and the two digits its last escape may read.
+inline constexpr std::size_t kAvx2SixteenStep = 18;
 std::size_t first_change_avx2(const char* data, std::size_t size);
 std::size_t percent_decode_avx2(const char* data, std::size_t size, std::size_t first, char* out);
 std::size_t first_change_avx512(const char* data, std::size_t size);

@@ -17,6 +17,9 @@
 
 namespace quillform {
 
+// The bytes one set of masks covers, a bit each in a 64-bit word.
+inline constexpr std::size_t kSeparatorWindow = 64;
+
 struct SeparatorMasks {
   std::uint64_t ampersands = 0;
   std::uint64_t equals = 0;
@@ -27,14 +30,12 @@ struct SeparatorMasks {
 
 namespace separator_detail {
 
-constexpr std::size_t kWindow = 64;
-
 #if defined(QUILLFORM_BYTE_BLOCKS)
 // The masks of 64 readable bytes, sixteen at a time.
 inline SeparatorMasks block_masks(const char* data) {
   using scan::ByteBlock;
   SeparatorMasks masks;
-  for (unsigned block = 0; block < kWindow / ByteBlock::kSize; ++block) {
+  for (unsigned block = 0; block < kSeparatorWindow / ByteBlock::kSize; ++block) {
     const ByteBlock bytes = ByteBlock::load(data + block * ByteBlock::kSize);
     const unsigned shift = block * ByteBlock::kSize;
     masks.ampersands |= std::uint64_t{ByteBlock::bits(bytes.equal('&'))} << shift;
@@ -53,7 +54,7 @@ inline SeparatorMasks block_masks(const char* data) {
 // ignored), one byte at a time.
 inline SeparatorMasks separator_masks_portable(const char* data, std::size_t size) {
   SeparatorMasks masks;
-  const std::size_t count = size < separator_detail::kWindow ? size : separator_detail::kWindow;
+  const std::size_t count = size < kSeparatorWindow ? size : kSeparatorWindow;
   for (std::size_t at = 0; at < count; ++at) {
     const auto byte = static_cast<unsigned char>(data[at]);
     const std::uint64_t bit = std::uint64_t{1} << at;
@@ -69,8 +70,8 @@ inline SeparatorMasks separator_masks_portable(const char* data, std::size_t siz
 // the bits past `size` clear.
 inline SeparatorMasks separator_masks(const char* data, std::size_t size) {
 #if defined(QUILLFORM_BYTE_BLOCKS)
-  if (size >= separator_detail::kWindow) return separator_detail::block_masks(data);
-  char padded[separator_detail::kWindow] = {};
+  if (size >= kSeparatorWindow) return separator_detail::block_masks(data);
+  char padded[kSeparatorWindow] = {};
   std::memcpy(padded, data, size);
   return separator_detail::block_masks(padded);
 #else

@@ -73,40 +73,20 @@ QUILLFORM_AVX2 inline __m256i block_errors(__m256i block, __m256i before, const 
 
 QUILLFORM_AVX2 inline bool any(__m256i bytes) { return _mm256_testz_si256(bytes, bytes) == 0; }
 
-}  // namespace
-
-QUILLFORM_AVX2 std::size_t valid_prefix_avx2(std::string_view bytes) {
-  const Tables tables;
-  const char* const data = bytes.data();
-  const std::size_t size = bytes.size();
-  __m256i before = _mm256_setzero_si256();
-  // Non-zero where the block before ends inside a character.
-  __m256i cut_short = _mm256_setzero_si256();
-  std::size_t at = 0;
-  for (; at + 32 <= size; at += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    if (_mm256_movemask_epi8(block) == 0) {
-      if (any(cut_short)) break;
-    } else {
-      if (any(block_errors(block, before, tables))) break;
-      cut_short = _mm256_subs_epu8(block, tables.incomplete_limits);
-    }
-    before = block;
-  }
-  return valid_prefix_from(bytes, at);
-}
-
-// The same check, tallying the blocks it passes: a block of ASCII adds 32
+// The check, block by block, to the first block with an error. Measuring,
+// it also tallies the blocks it passes: a block of ASCII adds 32
 // characters, any other adds its bytes that are no continuation and may
 // raise the largest byte, which gives the widest character (see
 // measure_utf8). In the pass that validates, the bytes are already loaded.
-QUILLFORM_AVX2 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes) {
+template <bool kMeasure>
+QUILLFORM_AVX2 inline MeasuredPrefix checked_prefix(std::string_view bytes) {
   const Tables tables;
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
   // Signed, the continuation bytes are the ones below -64.
   const __m256i below = _mm256_set1_epi8(-64);
   __m256i before = _mm256_setzero_si256();
+  // Non-zero where the block before ends inside a character.
   __m256i cut_short = _mm256_setzero_si256();
   __m256i largest = _mm256_setzero_si256();
   std::size_t continuations = 0;
@@ -118,14 +98,27 @@ QUILLFORM_AVX2 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes)
     } else {
       if (any(block_errors(block, before, tables))) break;
       cut_short = _mm256_subs_epu8(block, tables.incomplete_limits);
-      largest = _mm256_max_epu8(largest, block);
-      continuations += static_cast<std::size_t>(
-          __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, block)))));
+      if constexpr (kMeasure) {
+        largest = _mm256_max_epu8(largest, block);
+        continuations += static_cast<std::size_t>(
+            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, block)))));
+      }
     }
     before = block;
   }
+  if constexpr (!kMeasure) return {valid_prefix_from(bytes, at), 0, 0, 0};
+  // Reduced before the call below, which would otherwise have to keep the
+  // vector across it.
   const unsigned top = avx2::largest_byte(largest);
   return {valid_prefix_from(bytes, at), at, at - continuations, top};
+}
+
+}  // namespace
+
+QUILLFORM_AVX2 std::size_t valid_prefix_avx2(std::string_view bytes) { return checked_prefix<false>(bytes).valid; }
+
+QUILLFORM_AVX2 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes) {
+  return checked_prefix<true>(bytes);
 }
 
 QUILLFORM_AVX2 std::size_t ascii_prefix_avx2(std::string_view bytes) {

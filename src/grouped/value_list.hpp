@@ -94,7 +94,6 @@ class ValueList {
   }
 
  private:
-
   // Appends an empty block of twice the room of the last (at least four
   // values, at most kLargestBlock).
   void add_block(MemoryResource* memory);

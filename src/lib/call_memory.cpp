@@ -1,13 +1,9 @@
 #include "lib/call_memory.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace quillform {
 namespace {
-
-constexpr std::size_t kFirstChunkSize = 32 * 1024;
-constexpr std::size_t kLargestChunkSize = 1024 * 1024;
 
 char* align_up(char* at, std::size_t alignment) {
   const auto address = reinterpret_cast<std::uintptr_t>(at);
@@ -16,17 +12,9 @@ char* align_up(char* at, std::size_t alignment) {
 
 }  // namespace
 
-CallMemory::~CallMemory() {
-  while (chunks_ != nullptr) {
-    Chunk* previous = chunks_->previous;
-    upstream_->deallocate(chunks_, chunks_->size, alignof(std::max_align_t));
-    chunks_ = previous;
-  }
-}
-
 void* CallMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (bytes > kLargestSmallBlock || alignment > alignof(std::max_align_t)) {
-    return upstream_->allocate(bytes, alignment);
+    return chunks_.upstream()->allocate(bytes, alignment);
   }
   char* block = align_up(next_, alignment);
   if (block + bytes > end_) return allocate_in_new_chunk(bytes, alignment);
@@ -35,21 +23,18 @@ void* CallMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
 }
 
 void* CallMemory::allocate_in_new_chunk(std::size_t bytes, std::size_t alignment) {
-  // Chunks double in size up to a limit, so a call needs few of them.
-  const std::size_t size = chunks_ == nullptr ? kFirstChunkSize : std::min(chunks_->size * 2, kLargestChunkSize);
-  auto* chunk = static_cast<Chunk*>(upstream_->allocate(size, alignof(std::max_align_t)));
-  chunk->previous = chunks_;
-  chunk->size = size;
-  chunks_ = chunk;
-  char* block = align_up(reinterpret_cast<char*>(chunk + 1), alignment);
+  // A small block always fits a new chunk, the smallest of which is larger.
+  static_assert(kFirstChunkSize >= ChunkChain::kHeaderSize + kLargestSmallBlock);
+  const ChunkChain::Room room = chunks_.add();
+  char* block = align_up(room.begin, alignment);
   next_ = block + bytes;
-  end_ = reinterpret_cast<char*>(chunk) + size;
+  end_ = room.end;
   return block;
 }
 
 void CallMemory::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
   if (bytes > kLargestSmallBlock || alignment > alignof(std::max_align_t)) {
-    upstream_->deallocate(block, bytes, alignment);
+    chunks_.upstream()->deallocate(block, bytes, alignment);
     return;
   }
   // A small block is taken back only when it is the latest one cut, as when

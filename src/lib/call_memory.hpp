@@ -11,24 +11,22 @@
 #include <cstddef>
 
 #include "decode/memory_resource.hpp"
+#include "lib/chunk_chain.hpp"
 
 namespace quillform {
 
 class CallMemory final : public MemoryResource {
  public:
-  explicit CallMemory(MemoryResource* upstream) : upstream_(upstream) {}
+  explicit CallMemory(MemoryResource* upstream) : chunks_(upstream, kFirstChunkSize, kLargestChunkSize) {}
   CallMemory(const CallMemory&) = delete;
   CallMemory& operator=(const CallMemory&) = delete;
-  ~CallMemory() override;
 
   // Blocks above this size are not cut from chunks.
   static constexpr std::size_t kLargestSmallBlock = 4096;
 
  private:
-  struct Chunk {
-    Chunk* previous;
-    std::size_t size;
-  };
+  static constexpr std::size_t kFirstChunkSize = 32 * 1024;
+  static constexpr std::size_t kLargestChunkSize = 1024 * 1024;
 
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
@@ -36,8 +34,7 @@ class CallMemory final : public MemoryResource {
 
   void* allocate_in_new_chunk(std::size_t bytes, std::size_t alignment);
 
-  MemoryResource* upstream_;
-  Chunk* chunks_ = nullptr;
+  ChunkChain chunks_;
   char* next_ = initial_;
   char* end_ = initial_ + sizeof initial_;
   // The first chunk is part of the object, on the caller's stack: a typical

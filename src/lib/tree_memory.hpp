@@ -18,15 +18,15 @@
 #include <cstddef>
 
 #include "decode/memory_resource.hpp"
+#include "lib/chunk_chain.hpp"
 
 namespace quillform {
 
 class TreeMemory final : public MemoryResource {
  public:
-  explicit TreeMemory(MemoryResource* upstream) : upstream_(upstream) {}
+  explicit TreeMemory(MemoryResource* upstream) : chunks_(upstream, kFirstChunkSize, kLargestChunkSize) {}
   TreeMemory(const TreeMemory&) = delete;
   TreeMemory& operator=(const TreeMemory&) = delete;
-  ~TreeMemory() override;
 
   // Blocks of at most this size (and alignment) are tiny.
   static constexpr std::size_t kTinyBlock = 16;
@@ -36,10 +36,9 @@ class TreeMemory final : public MemoryResource {
   void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
   bool do_is_equal(const MemoryResource& other) const noexcept override { return this == &other; }
 
-  struct Chunk {
-    Chunk* previous;
-    std::size_t size;
-  };
+  static constexpr std::size_t kFirstChunkSize = 4096;
+  static constexpr std::size_t kLargestChunkSize = 64 * 1024;
+
   struct FreeBlock {
     FreeBlock* next;
   };
@@ -47,8 +46,8 @@ class TreeMemory final : public MemoryResource {
   bool in_buffer(const void* block) const;
   void* allocate_tiny();
 
-  MemoryResource* upstream_;
-  Chunk* chunks_ = nullptr;
+  // The chunks that tiny blocks are cut from; its upstream serves the rest.
+  ChunkChain chunks_;
   char* tiny_next_ = nullptr;
   char* tiny_end_ = nullptr;
   FreeBlock* free_tiny_ = nullptr;

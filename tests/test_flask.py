@@ -13,6 +13,15 @@ from live_servers import post, wsgi_server  # noqa: E402
 
 adapter = load_example("flask_request")
 
+# What a view may read of the request before the nested form.
+FIRST_READS = {
+    "nothing": lambda request: None,
+    "data": lambda request: request.data,
+    "get_data": lambda request: request.get_data(),
+    "get_data_parsing_form": lambda request: request.get_data(parse_form_data=True),
+    "form": lambda request: request.form,
+    "values": lambda request: request.values,
+}
 
 
 def make_app(request_class):
@@ -40,6 +49,17 @@ def make_app(request_class):
     @app.post("/ignore")
     def ignore():
         return "ignored"
+
+    @app.post("/read/<first>")
+    def read(first):
+        FIRST_READS[first](request)
+        return {
+            "nested": getattr(request, "nested_form", "absent"),
+            "typed": adapter.nested_form(request),
+            "lists": list(request.form.lists()),
+            "data": request.data.decode(),
+            "body": request.get_data(as_text=True),
+        }
 
     return app
 
@@ -123,6 +143,22 @@ def test_nested_form_is_built_from_the_same_body(ours):
     assert response.json == {"nested": {}}  # not UTF-8: empty, as the form is
 
 
+@pytest.mark.parametrize("first", FIRST_READS)
+def test_nested_form_and_body_survive_every_first_read(ours, flasks, first):
+    body = b"p[0]=x&p[1]=y&a=1&a=2"
+    mine, theirs = post_both(ours, flasks, f"/read/{first}", body, FORM)
+    assert mine.status_code == theirs.status_code == 200
+    seen = mine.json
+    assert seen["nested"] == seen["typed"] == {"p": ["x", "y"], "a": ["1", "2"]}
+    assert seen["body"] == body.decode()
+    # The form and request.data are Werkzeug's: data is empty for a form
+    # body unless get_data() kept the body before the form was parsed.
+    assert (seen["lists"], seen["data"]) == (theirs.json["lists"], theirs.json["data"])
+    assert theirs.json["typed"] is None
+    refused = ours.test_client().post(f"/read/{first}", data=PADDING, content_type=FORM)
+    assert refused.status_code == 400
+
+
 @pytest.mark.parametrize(
     ("config", "body", "status"),
     [
@@ -176,6 +212,11 @@ def test_behind_a_real_server(ours):
         status, body = post(url + "/form", HOSTILE, FORM)
         assert (status, json.loads(body)["lists"]) == (200, [[HOSTILE.decode(), [""]]])
         assert post(url + "/nested", PADDING, FORM)[0] == 400
+        status, body = post(url + "/read/data", b"p[0]=x&p[1]=y&a=1", FORM)
+        assert status == 200
+        seen = json.loads(body)
+        assert (seen["nested"], seen["body"]) == ({"p": ["x", "y"], "a": "1"}, "p[0]=x&p[1]=y&a=1")
+        assert post(url + "/read/data", PADDING, FORM)[0] == 400
 
 
 @settings(max_examples=300, deadline=None)

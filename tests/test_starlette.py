@@ -4,6 +4,8 @@ uvicorn server."""
 
 import asyncio
 import json
+import subprocess
+import sys
 from typing import Annotated
 
 import pytest
@@ -12,6 +14,7 @@ pytest.importorskip("starlette")
 fastapi = pytest.importorskip("fastapi")
 
 from starlette.applications import Starlette  # noqa: E402
+from starlette.endpoints import HTTPEndpoint  # noqa: E402
 from starlette.middleware import Middleware  # noqa: E402
 from starlette.middleware.body_limit import RequestBodyLimitMiddleware  # noqa: E402
 from starlette.requests import Request  # noqa: E402
@@ -19,9 +22,11 @@ from starlette.responses import JSONResponse, PlainTextResponse  # noqa: E402
 from starlette.routing import Route  # noqa: E402
 from starlette.testclient import TestClient  # noqa: E402
 
-from conftest import FORM, HOSTILE, PADDING, body_soup, load_example  # noqa: E402
+from conftest import EXAMPLES, FORM, HOSTILE, PADDING, body_soup, load_example  # noqa: E402
 from hypothesis import given, settings  # noqa: E402
 from live_servers import asgi_server, post  # noqa: E402
+
+import quillform  # noqa: E402
 
 adapter = load_example("starlette_request")
 
@@ -56,14 +61,32 @@ async def echo_view(request):
     return JSONResponse({**form, "nested": nested})
 
 
+async def nested_limited_view(request):
+    if not hasattr(request, "nested_form"):
+        return await limited_view(request)
+    nested = await request.nested_form(max_fields=3, max_part_size=8)
+    return JSONResponse({**seen(await request.form()), "nested": nested})
+
+
 async def ignore_view(request):
     return PlainTextResponse("ignored")
 
 
+class EchoEndpoint(HTTPEndpoint):
+    """A class endpoint: an async handler that reads the form, a sync one."""
+
+    async def post(self, request):
+        return await echo_view(request)
+
+    def put(self, request):
+        return PlainTextResponse(type(request).__name__)
+
+
 def make_app(wrap, middleware=()):
     views = {"/form": form_view, "/limited": limited_view, "/nested": nested_view,
-             "/echo": echo_view, "/ignore": ignore_view}
+             "/nested_limited": nested_limited_view, "/echo": echo_view, "/ignore": ignore_view}
     routes = [Route(path, wrap(view), methods=["POST", "PUT"]) for path, view in views.items()]
+    routes.append(Route("/class", wrap(EchoEndpoint)))
     return Starlette(routes=routes, middleware=list(middleware))
 
 
@@ -144,12 +167,32 @@ def test_content_type_variants_read_as_starlette_reads_them(content_type):
         b"a=1&b=2&c=3&d=123456789",  # too many comes before too long
     ],
 )
-def test_limits_and_their_messages_are_starlettes(parse_calls, body):
-    ours, starlettes = post_both("/limited", body, FORM)
+@pytest.mark.parametrize("path", ["/limited", "/nested_limited"])
+def test_limits_and_their_messages_are_starlettes(parse_calls, body, path):
+    # nested_form() awaited first reads the form with the limits it is given.
+    ours, starlettes = post_both(path, body, FORM)
     assert ours.status_code == starlettes.status_code
-    assert ours.text == starlettes.text
     if ours.status_code != 200:
+        assert ours.text == starlettes.text
         assert parse_calls == []  # refused before anything was parsed
+    else:
+        assert {**ours.json(), "nested": None} == {**starlettes.json(), "nested": None}
+
+
+async def wide_view(request):
+    nested = await request.nested_form(max_fields=3000)
+    return JSONResponse({"rows": len(nested["row"]), "fields": len(await request.form())})
+
+
+def test_nested_form_takes_the_limits_of_form():
+    body = "&".join(f"row[{i}]=x" for i in range(2525)).encode()
+    routes = [Route("/wide", adapter.quillform_endpoint(wide_view), methods=["POST"]),
+              Route("/nested", adapter.quillform_endpoint(nested_view), methods=["POST"])]
+    client = TestClient(Starlette(routes=routes))
+    wide = client.post("/wide", content=body, headers={"Content-Type": FORM})
+    assert (wide.status_code, wide.json()) == (200, {"rows": 2525, "fields": 2525})
+    # Starlette's default of 1000 fields, when none are given.
+    assert client.post("/nested", content=body, headers={"Content-Type": FORM}).status_code == 400
 
 
 def test_body_size_limit_is_kept(parse_calls):
@@ -189,6 +232,92 @@ def test_parses_only_what_the_view_reads(parse_calls, path, body, parses):
 def test_wrapped_endpoints_keep_their_route_names():
     app = make_app(adapter.quillform_endpoint)
     assert app.url_path_for("form_view") == "/form"
+    assert app.url_path_for("EchoEndpoint") == "/class"
+
+
+@pytest.mark.parametrize(
+    "body", [b"pets[0][name]=Rex&tags=a&tags=b", b"a=1;b=2&k=%C3%A9&k=", b"raw=caf\xe9"]
+)
+def test_class_endpoints_are_handed_the_request(body):
+    ours, starlettes = post_both("/class", body, FORM)
+    assert ours.status_code == starlettes.status_code == 200
+    assert {**ours.json(), "nested": "absent"} == starlettes.json()
+    assert ours.json()["nested"] == quillform.parse(body.decode("latin-1").encode(), True)[1]
+
+
+def test_class_endpoints_keep_their_dispatch():
+    ours, starlettes = (TestClient(make_app(wrap)) for wrap in (adapter.quillform_endpoint, lambda view: view))
+    assert ours.put("/class").text == "QuillformRequest"  # a sync handler, run in a thread
+    assert ours.get("/class").status_code == starlettes.get("/class").status_code
+    assert ours.post("/class", content=PADDING, headers={"Content-Type": FORM}).status_code == 400
+
+
+class NotAnEndpoint:
+    async def __call__(self, scope, receive, send):
+        pass
+
+
+def sync_view(request):
+    return PlainTextResponse("never")
+
+
+@pytest.mark.parametrize("endpoint", [sync_view, NotAnEndpoint])
+def test_endpoints_that_cannot_await_the_form_are_refused_where_wrapped(endpoint):
+    with pytest.raises(TypeError):
+        adapter.quillform_endpoint(endpoint)
+
+
+STARLETTE_ALONE = """
+import importlib.abc, importlib.util, json, sys
+
+class NoFastAPI(importlib.abc.MetaPathFinder):
+    def find_spec(self, name, path, target=None):
+        if name.partition(".")[0] == "fastapi":
+            raise ModuleNotFoundError(f"{name} is hidden", name=name)
+        return None
+
+sys.meta_path.insert(0, NoFastAPI())
+found = importlib.util.spec_from_file_location("starlette_request", sys.argv[1])
+adapter = importlib.util.module_from_spec(found)
+found.loader.exec_module(adapter)
+
+from starlette.applications import Starlette
+from starlette.endpoints import HTTPEndpoint
+from starlette.responses import JSONResponse
+from starlette.routing import Route
+from starlette.testclient import TestClient
+
+async def view(request):
+    return JSONResponse(await request.nested_form())
+
+class Endpoint(HTTPEndpoint):
+    async def post(self, request):
+        return JSONResponse(await request.nested_form())
+
+app = Starlette(routes=[Route("/view", adapter.quillform_endpoint(view), methods=["POST"]),
+                        Route("/class", adapter.quillform_endpoint(Endpoint))])
+client = TestClient(app)
+print(json.dumps({
+    "fastapi": [name for name in sys.modules if name.partition(".")[0] == "fastapi"],
+    "route": hasattr(adapter, "QuillformRoute"),
+    "answers": [client.post(path, content=body, headers={"Content-Type": sys.argv[2]}).json()
+                for path in ("/view", "/class") for body in (b"a[b]=1&a[c]=2",)],
+    "refused": client.post("/class", content=sys.argv[3],
+                           headers={"Content-Type": sys.argv[2]}).status_code,
+}))
+"""
+
+
+def test_starlette_without_fastapi():
+    result = subprocess.run(
+        [sys.executable, "-c", STARLETTE_ALONE, str(EXAMPLES / "starlette_request.py"), FORM,
+         PADDING.decode()],
+        capture_output=True, text=True, timeout=120,
+    )
+    assert result.returncode == 0, result.stderr
+    assert json.loads(result.stdout) == {
+        "fastapi": [], "route": False, "answers": [{"a": {"b": "1", "c": "2"}}] * 2, "refused": 400,
+    }
 
 
 def test_request_outside_an_app_raises_the_parsers_error():
@@ -205,22 +334,51 @@ def test_request_outside_an_app_raises_the_parsers_error():
 
 # --- FastAPI ------------------------------------------------------------------
 
-def make_fastapi(route_class, **settings):
+async def signup(
+    request: adapter.QuillformRequest,
+    name: Annotated[str, fastapi.Form()],
+    tags: Annotated[list[str], fastapi.Form()] = [],  # noqa: B006
+):
+    nested = await request.nested_form() if hasattr(request, "nested_form") else "absent"
+    return {"name": name, "tags": tags, "nested": nested}
+
+
+class TimedRoute(fastapi.routing.APIRoute):
+    """A route class of the application's own, which marks its answers."""
+
+    def get_route_handler(self):
+        handler = super().get_route_handler()
+
+        async def marking(request):
+            response = await handler(request)
+            response.headers["X-Timed"] = "yes"
+            return response
+
+        return marking
+
+
+# Where the same endpoint is reached: the app's own route, and routes of
+# routers included in it, in turn included, given routes once included, or
+# made with a route class of their own.
+FASTAPI_PATHS = ["/signup", "/outer/signup", "/outer/inner/signup", "/late/signup", "/timed/signup"]
+
+
+def make_fastapi(adapt, **settings):
     app = fastapi.FastAPI(**settings)
-    app.router.route_class = route_class
-
-    @app.post("/signup")
-    async def signup(
-        request: Request,
-        name: Annotated[str, fastapi.Form()],
-        tags: Annotated[list[str], fastapi.Form()] = [],  # noqa: B006
-    ):
-        nested = await request.nested_form() if hasattr(request, "nested_form") else "absent"
-        return {"name": name, "tags": tags, "nested": nested}
-
+    adapt(app)
+    outer, inner, late = fastapi.APIRouter(), fastapi.APIRouter(), fastapi.APIRouter()
+    timed = fastapi.APIRouter(route_class=TimedRoute)
+    for router in (app, outer, inner, timed):
+        router.post("/signup")(signup)
+    outer.include_router(inner, prefix="/inner")
+    app.include_router(outer, prefix="/outer")
+    app.include_router(late, prefix="/late")
+    late.post("/signup")(signup)
+    app.include_router(timed, prefix="/timed")
     return app
 
 
+@pytest.mark.parametrize("path", FASTAPI_PATHS)
 @pytest.mark.parametrize(
     ("body", "settings"),
     [
@@ -231,26 +389,49 @@ def make_fastapi(route_class, **settings):
         (b"name=a&tags=b&tags=c", {"form_limits": {"max_fields": 2}}),
         (b"name=" + b"x" * 20, {"form_limits": {"max_part_size": 16}}),
         (b"name=" + b"x" * 20, {"max_body_size": 16}),
+        (PADDING + b"&name=a", {}),  # a 400 once nested
     ],
 )
-def test_fastapi_form_parameters_match_fastapi(parse_calls, body, settings):
+def test_fastapi_form_parameters_match_fastapi(parse_calls, body, settings, path):
     ours, fastapis = (
-        TestClient(make_fastapi(route_class, **settings)).post(
-            "/signup", content=body, headers={"Content-Type": FORM})
-        for route_class in (adapter.QuillformRoute, fastapi.routing.APIRoute)
+        TestClient(make_fastapi(adapt, **settings)).post(path, content=body, headers={"Content-Type": FORM})
+        for adapt in (adapter.use_quillform, lambda app: None)
     )
-    assert ours.status_code == fastapis.status_code
-    if ours.status_code == 200:
+    if body.startswith(PADDING):
+        assert (ours.status_code, fastapis.status_code) == (400, 200)
+    elif fastapis.status_code == 200:
         mine = ours.json()
+        assert ours.status_code == 200
+        assert ours.headers.get("X-Timed") == fastapis.headers.get("X-Timed")
         assert {**mine, "nested": "absent"} == fastapis.json()
-        assert isinstance(mine["nested"], dict)
+        assert parse_calls == [False, True]
+        assert mine["nested"] == quillform.parse(body, True)[1]
     else:
-        assert ours.text == fastapis.text
+        assert (ours.status_code, ours.text) == (fastapis.status_code, fastapis.text)
+
+
+def test_fastapi_route_class_alone_adapts_its_router():
+    app = fastapi.FastAPI()
+    app.router.route_class = adapter.QuillformRoute
+    app.post("/signup")(signup)
+    response = TestClient(app).post("/signup", content=b"name=a[b]", headers={"Content-Type": FORM})
+    assert response.json()["nested"] == {"name": "a[b]"}
+
+
+def test_use_quillform_after_routes_is_refused():
+    app = fastapi.FastAPI()
+    app.post("/signup")(signup)
+    with pytest.raises(RuntimeError):
+        adapter.use_quillform(app)
+    included = fastapi.FastAPI()
+    included.include_router(fastapi.APIRouter())
+    with pytest.raises(RuntimeError):
+        adapter.use_quillform(included)
 
 
 def test_behind_a_real_server():
     app = fastapi.FastAPI()
-    app.router.route_class = adapter.QuillformRoute
+    adapter.use_quillform(app)
 
     @app.post("/signup")
     async def signup(request: Request, name: Annotated[str, fastapi.Form()]):

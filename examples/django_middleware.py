@@ -9,9 +9,16 @@ Nothing is parsed by the middleware itself: it only gives the request a class
 whose form loading uses quillform. For a POST whose content type is
 application/x-www-form-urlencoded, request.POST (a QueryDict) is filled when
 it is first read, and the bracket nesting of the same body (pets[0][name],
-a[b][c]) is built only when nested_form(request) (or request.nested_form) is
-first read. A view that reads neither costs nothing. Every other request is
-left to Django, and its nested form is None.
+a[b][c]) is built only when nested_form(request) is first read. A view that
+reads neither costs nothing. Every other request is left to Django, and its
+nested form is None:
+
+    from myproject.django_middleware import nested_form
+
+    data = nested_form(request)  # dict[str, NestedValue] | None
+
+(request.nested_form is the same, for code that does without type checking:
+HttpRequest has no such attribute for type checkers.)
 
 What stays as Django has it:
 

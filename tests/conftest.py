@@ -1,6 +1,7 @@
 """Fixtures shared by the framework tests."""
 
 import importlib.util
+import re
 from pathlib import Path
 from types import ModuleType
 
@@ -9,6 +10,7 @@ import pytest
 import quillform
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
+README = EXAMPLES.parent / "README.md"
 
 # Bodies that every framework adapter's tests post.
 FORM = "application/x-www-form-urlencoded"
@@ -23,6 +25,14 @@ def load_example(name: str) -> ModuleType:
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
+
+
+def readme_frameworks_snippet() -> str:
+    """The README's first Python block under its Frameworks heading."""
+    section = README.read_text(encoding="utf-8").split("\n## Frameworks\n", 1)[1]
+    found = re.search(r"```python\n(.*?)```", section, re.DOTALL)
+    assert found is not None
+    return found[1]
 
 
 @pytest.fixture

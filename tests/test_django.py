@@ -29,7 +29,7 @@ from django.test import Client, override_settings  # noqa: E402
 from django.utils.datastructures import MultiValueDictKeyError  # noqa: E402
 
 import quillform  # noqa: E402
-from conftest import FORM, HOSTILE, PADDING, body_soup  # noqa: E402
+from conftest import FORM, HOSTILE, PADDING, body_soup, readme_frameworks_snippet  # noqa: E402
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 MIDDLEWARE = "django_middleware.QuillformFormMiddleware"
@@ -94,6 +94,16 @@ def test_querydict_missing_keys_behave_as_in_django():
     assert data.getlist("missing") == []
     with pytest.raises(MultiValueDictKeyError):
         data["missing"]
+
+
+def test_readme_snippet_adopts_grouped():
+    from django.test import RequestFactory
+
+    namespace: dict[str, object] = {}
+    exec(readme_frameworks_snippet(), namespace)
+    request = RequestFactory().post("/", data=b"tags=math&tags=poetry", content_type=FORM)
+    data = namespace["post_of"](request)
+    assert (data.getlist("tags"), data.get("tags")) == (["math", "poetry"], "poetry")
 
 
 def test_adopted_querydicts_share_no_lists():

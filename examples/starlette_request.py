@@ -295,7 +295,8 @@ else:
         made = _route_classes.get(base)
         if made is None:
             made = QuillformRoute if base is APIRoute else cast(
-                "type[QuillformRoute]", type(f"Quillform{base.__name__}", (QuillformRoute, base), {})
+                "type[QuillformRoute]",
+                type(f"Quillform{base.__name__}", (QuillformRoute, base), {}),
             )
             _route_classes[base] = made
         return made
@@ -338,5 +339,7 @@ else:
             unadapted = isinstance(route, APIRoute) and not isinstance(route, QuillformRoute)
             if unadapted or hasattr(route, "original_router"):
                 added = getattr(route, "path", None) or "a router"
-                raise RuntimeError(f"use_quillform() comes before the routes: {added} was added first")
+                raise RuntimeError(
+                    f"use_quillform() comes before the routes: {added} was added first"
+                )
         _adapt(router)

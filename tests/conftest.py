@@ -17,6 +17,16 @@ FORM = "application/x-www-form-urlencoded"
 HOSTILE = b"[]" * 1_300_000  # 2.6 MB of brackets: slow to nest, never needed here
 PADDING = b"a[99999999]=1"  # grouped normally; refused when nested
 
+# A request to each view of the adapters' test apps (one that reads nothing,
+# the form, the nested form, both), and the build_json of each parse it makes:
+# only what the view reads is parsed, each once.
+LAZY_PARSES = [
+    ("/ignore", HOSTILE, []),
+    ("/form", b"a[b]=1", [False]),
+    ("/nested", b"a[b]=1", [False, True]),
+    ("/echo", b"a[b]=1", [False, True]),
+]
+
 
 def load_example(name: str) -> ModuleType:
     """An example module of the repository, loaded from its file."""

@@ -29,7 +29,9 @@ from django.test import Client, override_settings  # noqa: E402
 from django.utils.datastructures import MultiValueDictKeyError  # noqa: E402
 
 import quillform  # noqa: E402
-from conftest import FORM, HOSTILE, PADDING, body_soup, readme_frameworks_snippet  # noqa: E402
+from conftest import (  # noqa: E402
+    FORM, HOSTILE, LAZY_PARSES, PADDING, body_soup, readme_frameworks_snippet,
+)
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 MIDDLEWARE = "django_middleware.QuillformFormMiddleware"
@@ -317,15 +319,7 @@ def test_middleware_refusal_of_parse_is_a_bad_request(middleware):
     assert Client().post("/echo", data=PADDING, content_type=FORM).status_code == 400
 
 
-@pytest.mark.parametrize(
-    ("path", "body", "parses"),
-    [
-        ("/ignore", HOSTILE, []),
-        ("/form", b"a[b]=1", [False]),
-        ("/nested", b"a[b]=1", [False, True]),
-        ("/echo", b"a[b]=1", [False, True]),
-    ],
-)
+@pytest.mark.parametrize(("path", "body", "parses"), LAZY_PARSES)
 def test_middleware_parses_only_what_the_view_reads(middleware, parse_calls, path, body, parses):
     with override_settings(DATA_UPLOAD_MAX_MEMORY_SIZE=None):
         response = Client().post(path, data=body, content_type=FORM)

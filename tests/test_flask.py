@@ -7,8 +7,9 @@ import pytest
 
 flask = pytest.importorskip("flask")
 
-from conftest import FORM, HOSTILE, PADDING, body_soup, load_example  # noqa: E402
+from conftest import FORM, HOSTILE, LAZY_PARSES, PADDING, body_soup, load_example  # noqa: E402
 from hypothesis import given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
 from live_servers import post, wsgi_server  # noqa: E402
 
 adapter = load_example("flask_request")
@@ -57,7 +58,7 @@ def make_app(request_class):
             "nested": getattr(request, "nested_form", "absent"),
             "typed": adapter.nested_form(request),
             "lists": list(request.form.lists()),
-            "data": request.data.decode(),
+            "data": request.data.decode(errors="replace"),
             "body": request.get_data(as_text=True),
         }
 
@@ -186,15 +187,7 @@ def test_refusal_of_parse_is_a_bad_request(ours):
     assert client.post("/echo", data=PADDING, content_type=FORM).status_code == 400
 
 
-@pytest.mark.parametrize(
-    ("path", "body", "parses"),
-    [
-        ("/ignore", HOSTILE, []),
-        ("/form", b"a[b]=1", [False]),
-        ("/nested", b"a[b]=1", [False, True]),
-        ("/echo", b"a[b]=1", [False, True]),
-    ],
-)
+@pytest.mark.parametrize(("path", "body", "parses"), LAZY_PARSES)
 def test_parses_only_what_the_view_reads(ours, parse_calls, path, body, parses):
     response = ours.test_client().post(path, data=body, content_type=FORM)
     assert response.status_code == 200
@@ -225,3 +218,12 @@ def test_form_of_any_body_matches_flask(body):
     app_pair = (make_app(adapter.QuillformRequest), make_app(flask.Request))
     mine, theirs = post_both(*app_pair, "/form", body, FORM)
     assert mine.json == theirs.json
+
+
+@settings(max_examples=200, deadline=None)
+@given(body=body_soup(), first=st.sampled_from(list(FIRST_READS)))
+def test_any_body_read_in_any_order_matches_flask(body, first):
+    app_pair = (make_app(adapter.QuillformRequest), make_app(flask.Request))
+    mine, theirs = post_both(*app_pair, f"/read/{first}", body, FORM)
+    assert (mine.json["lists"], mine.json["data"]) == (theirs.json["lists"], theirs.json["data"])
+    assert mine.json["body"] == body.decode(errors="replace")

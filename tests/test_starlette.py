@@ -22,7 +22,9 @@ from starlette.responses import JSONResponse, PlainTextResponse  # noqa: E402
 from starlette.routing import Route  # noqa: E402
 from starlette.testclient import TestClient  # noqa: E402
 
-from conftest import EXAMPLES, FORM, HOSTILE, PADDING, body_soup, load_example  # noqa: E402
+from conftest import (  # noqa: E402
+    EXAMPLES, FORM, HOSTILE, LAZY_PARSES, PADDING, body_soup, load_example,
+)
 from hypothesis import given, settings  # noqa: E402
 from live_servers import asgi_server, post  # noqa: E402
 
@@ -213,15 +215,7 @@ def test_nested_form_and_refusal():
         assert client.post(path, content=PADDING, headers={"Content-Type": FORM}).status_code == 400
 
 
-@pytest.mark.parametrize(
-    ("path", "body", "parses"),
-    [
-        ("/ignore", HOSTILE, []),
-        ("/form", b"a[b]=1", [False]),
-        ("/nested", b"a[b]=1", [False, True]),
-        ("/echo", b"a[b]=1", [False, True]),
-    ],
-)
+@pytest.mark.parametrize(("path", "body", "parses"), LAZY_PARSES)
 def test_parses_only_what_the_view_reads(parse_calls, path, body, parses):
     client = TestClient(make_app(adapter.quillform_endpoint))
     response = client.post(path, content=body, headers={"Content-Type": FORM})
@@ -246,7 +240,9 @@ def test_class_endpoints_are_handed_the_request(body):
 
 
 def test_class_endpoints_keep_their_dispatch():
-    ours, starlettes = (TestClient(make_app(wrap)) for wrap in (adapter.quillform_endpoint, lambda view: view))
+    ours, starlettes = (
+        TestClient(make_app(wrap)) for wrap in (adapter.quillform_endpoint, lambda view: view)
+    )
     assert ours.put("/class").text == "QuillformRequest"  # a sync handler, run in a thread
     assert ours.get("/class").status_code == starlettes.get("/class").status_code
     assert ours.post("/class", content=PADDING, headers={"Content-Type": FORM}).status_code == 400
@@ -394,7 +390,8 @@ def make_fastapi(adapt, **settings):
 )
 def test_fastapi_form_parameters_match_fastapi(parse_calls, body, settings, path):
     ours, fastapis = (
-        TestClient(make_fastapi(adapt, **settings)).post(path, content=body, headers={"Content-Type": FORM})
+        TestClient(make_fastapi(adapt, **settings)).post(
+            path, content=body, headers={"Content-Type": FORM})
         for adapt in (adapter.use_quillform, lambda app: None)
     )
     if body.startswith(PADDING):
@@ -441,6 +438,9 @@ def test_behind_a_real_server():
     async def ignore():
         return "ignored"
 
+    router = fastapi.APIRouter()
+    router.post("/signup")(signup)
+    app.include_router(router, prefix="/router")
     app.mount("/starlette", make_app(adapter.quillform_endpoint))
     with asgi_server(app) as url:
         status, body = post(url + "/signup", b"name=Ada&pets[0][name]=Rex", FORM)
@@ -451,6 +451,10 @@ def test_behind_a_real_server():
         assert post(url + "/starlette/form", HOSTILE, FORM)[0] == 400  # a field past 1 MiB
         assert post(url + "/starlette/nested", PADDING, FORM)[0] == 400
         assert post(url + "/signup", PADDING + b"&name=a", FORM)[0] == 400
+        status, body = post(url + "/router/signup", b"name=Ada&tags=x&pets[0][name]=Rex", FORM)
+        assert (status, json.loads(body)["nested"]) == (
+            200, {"name": "Ada", "tags": "x", "pets": [{"name": "Rex"}]})
+        assert post(url + "/router/signup", PADDING + b"&name=a", FORM)[0] == 400
 
 
 @settings(max_examples=300, deadline=None)

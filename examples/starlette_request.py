@@ -194,6 +194,11 @@ def _is_async_callable(endpoint: object) -> bool:
     )
 
 
+def _request_of(endpoint: HTTPEndpoint) -> QuillformRequest:
+    # Made as HTTPEndpoint.dispatch makes its request.
+    return QuillformRequest(endpoint.scope, receive=endpoint.receive, send=endpoint.send)
+
+
 def _handing_quillform_request(handler: Callable[..., Any]) -> Callable[..., Any]:
     """handler, called with a QuillformRequest in place of the request, and
     async if handler is (HTTPEndpoint awaits it then, else runs it in a
@@ -202,13 +207,13 @@ def _handing_quillform_request(handler: Callable[..., Any]) -> Callable[..., Any
 
         @wraps(handler)
         async def async_handler(endpoint: HTTPEndpoint, request: Request) -> Any:
-            return await handler(endpoint, QuillformRequest(request.scope, request.receive))
+            return await handler(endpoint, _request_of(endpoint))
 
         return async_handler
 
     @wraps(handler)
     def sync_handler(endpoint: HTTPEndpoint, request: Request) -> Any:
-        return handler(endpoint, QuillformRequest(request.scope, request.receive))
+        return handler(endpoint, _request_of(endpoint))
 
     return sync_handler
 
@@ -308,7 +313,7 @@ else:
         if made is None:
             made = _IncludingQuillformRouter if base is APIRouter else cast(
                 "type[_IncludingQuillformRouter]",
-                type(base.__name__, (_IncludingQuillformRouter, base), {}),
+                type(f"Quillform{base.__name__}", (_IncludingQuillformRouter, base), {}),
             )
             _router_classes[base] = made
         return made

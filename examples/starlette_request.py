@@ -289,46 +289,33 @@ else:
             _adapt(router)
             super().include_router(router, *args, **kwargs)
 
-    _route_classes: dict[type[APIRoute], type[QuillformRoute]] = {}
-    _router_classes: dict[type[APIRouter], type[_IncludingQuillformRouter]] = {}
+    _Front = TypeVar("_Front")
+    _combined_classes: dict[tuple[type[Any], type[Any]], type[Any]] = {}
 
-    def _quillform_route_class(base: type[APIRoute]) -> type[QuillformRoute]:
-        """base if it already reads forms with quillform, else base with
-        QuillformRoute in front, one class per base."""
-        if issubclass(base, QuillformRoute):
+    def _in_front(front: type[_Front], base: type[Any]) -> type[_Front]:
+        """base if it is a front already, front itself if base is the class it
+        derives from, else front put in front of base: one class per base."""
+        if issubclass(base, front):
             return base
-        made = _route_classes.get(base)
+        if base in front.__bases__:
+            return front
+        made = _combined_classes.get((front, base))
         if made is None:
-            made = QuillformRoute if base is APIRoute else cast(
-                "type[QuillformRoute]",
-                type(f"Quillform{base.__name__}", (QuillformRoute, base), {}),
-            )
-            _route_classes[base] = made
-        return made
-
-    def _quillform_router_class(base: type[APIRouter]) -> type[_IncludingQuillformRouter]:
-        if issubclass(base, _IncludingQuillformRouter):
-            return base
-        made = _router_classes.get(base)
-        if made is None:
-            made = _IncludingQuillformRouter if base is APIRouter else cast(
-                "type[_IncludingQuillformRouter]",
-                type(f"Quillform{base.__name__}", (_IncludingQuillformRouter, base), {}),
-            )
-            _router_classes[base] = made
-        return made
+            made = type(f"Quillform{base.__name__}", (front, base), {})
+            _combined_classes[front, base] = made
+        return cast("type[_Front]", made)
 
     def _adapt(router: APIRouter) -> None:
         """router's routes, those added later and those of the routers
         included in it read forms with quillform."""
-        router.route_class = _quillform_route_class(router.route_class)
-        router.__class__ = _quillform_router_class(type(router))
+        router.route_class = _in_front(QuillformRoute, router.route_class)
+        router.__class__ = _in_front(_IncludingQuillformRouter, type(router))
         for route in router.routes:
             if isinstance(route, APIRoute):
                 # An included router's route is served by a handler that
                 # FastAPI makes from the route when the including router is
                 # first used: the route's class decides it.
-                route.__class__ = _quillform_route_class(type(route))
+                route.__class__ = _in_front(QuillformRoute, type(route))
             # FastAPI keeps an included router as a route that holds it.
             included = getattr(route, "original_router", None)
             if isinstance(included, APIRouter):

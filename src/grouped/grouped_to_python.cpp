@@ -4,23 +4,41 @@
 #include "lib/python_text.hpp"
 
 namespace quillform {
+namespace {
 
-// Each list is made at its final size and filled in place: the number of
-// values of a key is known, and a list that grows by appending would be
-// reallocated as it grows. Until a slot is filled it holds null, which the
-// list's release skips, so a failure while filling leaves nothing behind.
+// A list of a key's values, made at its final size and filled in place: the
+// number of values is known, and a list that grows by appending would be
+// reallocated as it grows. Until a slot is filled it holds null, and the
+// collector must never meet such a list: a collection, which making an
+// object can start (the MemoryError of a refused one too), runs Python
+// callbacks that may walk every list it knows of. So the list is kept from
+// the collector until it is full. Nothing else knows of it meanwhile, and
+// its release skips null slots, so a failure while filling leaves nothing
+// behind. (Making the strs first into a buffer of their own does the same
+// and costs a pass over the values.)
+OwnedRef values_to_python(const ValueList& values) {
+  if (values.size() == 1) {
+    OwnedRef value = text_to_python(values.front());
+    OwnedRef list = created(PyList_New(1));
+    PyList_SET_ITEM(list.get(), 0, value.release());
+    return list;
+  }
+  OwnedRef list = created(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  PyObject_GC_UnTrack(list.get());
+  Py_ssize_t slot = 0;
+  for (const Text& value : values) PyList_SET_ITEM(list.get(), slot++, text_to_python(value).release());
+  PyObject_GC_Track(list.get());
+  return list;
+}
+
+}  // namespace
+
 // The dict grows as keys are stored: the interpreter offers no presized
 // dict in its public interface.
 Result<OwnedRef> to_python(const GroupedMap& map) {
   OwnedRef dict = created(PyDict_New());
   for (const GroupedEntry& entry : map.entries()) {
-    OwnedRef list = created(PyList_New(static_cast<Py_ssize_t>(entry.values.size())));
-    if (entry.values.size() == 1) {
-      PyList_SET_ITEM(list.get(), 0, text_to_python(entry.values.front()).release());
-    } else {
-      Py_ssize_t slot = 0;
-      for (const Text& value : entry.values) PyList_SET_ITEM(list.get(), slot++, text_to_python(value).release());
-    }
+    OwnedRef list = values_to_python(entry.values);
     OwnedRef key = text_to_python(entry.key);
     if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return PythonError::fetch();
   }

@@ -442,17 +442,26 @@ def run_python(code):
                           text=True, preexec_fn=preexec, timeout=120, env=dict(os.environ))
 
 
-# Makes the interpreter refuse memory from the allocation numbered `start` on,
-# for `count` allocations, until an internal failure (an object that the
-# interpreter did not create) is raised.
+# A refused allocation ends a call with the interpreter's MemoryError. The one
+# internal failure that a refusal can cause is that of the module's execution
+# step when it cannot append "parse" to __all__. This runs the step on new
+# module objects whose __all__ is an empty list, refusing memory from the
+# allocation numbered `start` on, for `count` allocations, until the
+# internal-failure exception is raised.
 FIND_INTERNAL_FAILURE = """
+    import importlib.machinery, types
     import _testcapi, quillform
+
+    APPEND_FAILED = "could not append __name__ to __all__"
+    loader = importlib.machinery.ExtensionFileLoader("quillform", quillform.__file__)
 
     def internal_failure(count):
         for start in range(200):
+            module = loader.create_module(types.SimpleNamespace(name="quillform", origin=quillform.__file__))
+            module.__all__ = []
             _testcapi.set_nomemory(start, start + count)
             try:
-                quillform.parse(b"key=value&other=thing", False)
+                loader.exec_module(module)
             except MemoryError:
                 continue
             except BaseException as error:
@@ -468,15 +477,14 @@ FIND_INTERNAL_FAILURE = """
 def test_internal_failure_exception():
     pytest.importorskip("_testcapi")
     result = run_python(FIND_INTERNAL_FAILURE + """
-    import sys
-    sys.unraisablehook = lambda report: None
     first = internal_failure(1)
     second = internal_failure(1)
     kind = type(first)
     assert type(second) is kind, "the type is made once"
     assert kind.__bases__ == (BaseException,), kind.__bases__
-    assert first.args == ("PyObject pointer is null",), first.args
-    assert str(first) == "PyObject pointer is null"
+    [message] = first.args
+    assert message.startswith(APPEND_FAILED + ": "), message
+    assert str(first) == message
     assert not any(value is kind for value in vars(quillform).values())
     doc = " ".join(kind.__doc__.split())
     assert "native code" in doc and "BaseException" in doc and "SystemExit" in doc, doc
@@ -493,14 +501,12 @@ def test_failure_while_raising_a_failure_out_of_memory_is_memory_error():
     # MemoryError and the process goes on, and so does the type's creation
     # once memory is back.
     result = run_python(FIND_INTERNAL_FAILURE + """
-    import sys
-    sys.unraisablehook = lambda report: None
     try:
         internal_failure(10**9)
     except AssertionError:
         pass
     error = internal_failure(1)
-    assert str(error) == "PyObject pointer is null", error
+    assert str(error).startswith(APPEND_FAILED), error
     print("survived")
     """)
     assert result.returncode == 0, result.stderr

@@ -4,9 +4,9 @@ The interpreter's allocation-failure hook (`_testcapi.set_nomemory`) refuses
 allocation number n of the interpreter's allocator, and with it every later
 one, or only that one. The native core allocates through the same allocator,
 so the sweep reaches its allocations too. At every n the call must either
-return the right result or raise MemoryError or the internal-failure
-exception with "PyObject pointer is null"; nothing may crash or leak, and
-parse must work normally afterwards.
+return the right result or raise MemoryError, the interpreter's own, with
+nothing reported as unraisable; nothing may crash or leak, and parse must
+work normally afterwards.
 
 The sweep runs in a child interpreter: the hook refuses memory to everything
 in the process, pytest included.
@@ -27,9 +27,15 @@ SWEEP = textwrap.dedent(
     import _testcapi
     import quillform
 
-    # A refused object creation is reported as unraisable before the call
-    # fails; those reports are expected here.
-    sys.unraisablehook = lambda report: None
+    # A refusal is raised, not reported. (The message of a refused argument
+    # may still report a str() that fails for want of memory.) The hook
+    # only sets a flag: it runs while memory is refused.
+    reported = [False]
+
+    def unraisable(report):
+        reported[0] = True
+
+    sys.unraisablehook = unraisable
 
     # The last body is swept in full twice only: its calls make thousands of
     # allocations each.
@@ -54,16 +60,20 @@ SWEEP = textwrap.dedent(
         except (TypeError, ValueError) as error:
             return refusal(error)
 
+    def accepted(args, kwargs):
+        arguments = dict(zip(("body", "build_json"), args), **kwargs)
+        return type(arguments["body"]) is bytes and type(arguments["build_json"]) is bool
+
     def attempt(args, kwargs, start, stop):
+        reported[0] = False
         _testcapi.set_nomemory(start, stop)
         try:
             result = quillform.parse(*args, **kwargs)
         except BaseException as error:
             _testcapi.remove_mem_hooks()
+            assert not (reported[0] and accepted(args, kwargs)), (args, kwargs, start, stop)
             if isinstance(error, MemoryError):
                 return "MemoryError", None
-            if not isinstance(error, Exception) and str(error) == "PyObject pointer is null":
-                return "internal failure", None
             if isinstance(error, (TypeError, ValueError)):
                 return "result", refusal(error)
             raise AssertionError(f"unexpected {type(error).__name__}: {error}") from error
@@ -71,7 +81,7 @@ SWEEP = textwrap.dedent(
         return "result", result
 
     def sweep(args, kwargs, expected):
-        outcomes = {"result": 0, "MemoryError": 0, "internal failure": 0}
+        outcomes = {"result": 0, "MemoryError": 0}
         # Refuse allocation n and every later one, until the call no longer
         # reaches n: then every allocation of the call has been refused once.
         start = 0
@@ -173,8 +183,7 @@ def run_sweep(bodies):
 def test_every_allocation_refused_in_turn():
     summary = run_sweep(BODIES)
     report = summary["report"]
-    # Each call was swept over real allocations, and the refusals reached both
-    # failure outcomes somewhere.
+    # Each call was swept over real allocations, and the refusals ended calls.
     assert all(allocations > 0 for allocations, _ in report[2:])
     assert len(report) == 2 * len(BODIES) + 5
     # The large body's calls make hundreds of allocations, native ones beyond
@@ -182,7 +191,6 @@ def test_every_allocation_refused_in_turn():
     assert all(allocations > 500 for allocations, _ in report[-2:])
     totals = {kind: sum(outcomes[kind] for _, outcomes in report) for kind in report[0][1]}
     assert totals["MemoryError"] > 0
-    assert totals["internal failure"] > 0
     # Nothing the sweeps made stays behind. A window's 20 sweeps make about
     # 15,000 calls that fail somewhere, so a leak on a path that every sweep
     # takes grows each window by kilobytes, past the caches' noise. The large body's sweep makes

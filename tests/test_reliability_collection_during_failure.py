@@ -3,7 +3,7 @@
 A gc callback that walks every list and dict the collector knows of, as leak
 finders do, runs at every collection (threshold 1) while allocation n of a
 call is refused, for every n. A refused allocation makes a MemoryError,
-which can start a collection, and the failure's report can run Python code:
+which can start a collection, as can any Python code that a failure runs:
 if a list the call made were then alive with a slot still empty, the walk
 would read a null item and the process would die.
 
@@ -29,13 +29,18 @@ CHILD = textwrap.dedent(
     sys.unraisablehook = lambda report: None
     expected = quillform.parse(body, build_json)
 
+    calling = [False]
+
     def attempt(start, stop):
         _testcapi.set_nomemory(start, stop)
+        calling[0] = True
         try:
             result = quillform.parse(body, build_json)
         except BaseException as error:
+            calling[0] = False
             _testcapi.remove_mem_hooks()
             return error
+        calling[0] = False
         _testcapi.remove_mem_hooks()
         assert result == expected, (start, stop)
         return result
@@ -50,7 +55,7 @@ CHILD = textwrap.dedent(
 
     def walk(phase, info):
         global walked
-        if phase != "start":
+        if phase != "start" or not calling[0]:
             return
         for found in gc.get_objects():
             if type(found) is list:
@@ -90,6 +95,10 @@ def test_collections_during_refused_allocations_meet_only_whole_containers(name,
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr[-3000:]
     allocations, walks = map(int, done.stdout.split())
-    # The sweep reached the call's allocations, and collections ran during it.
+    # The sweep reached the call's allocations. Up to 3.11 making an object
+    # can start a collection, and collections ran inside calls; later
+    # versions collect only where the interpreter looks for pending work,
+    # which a call on a small body gives no chance.
     assert allocations > VALUES
-    assert walks > allocations
+    if sys.version_info < (3, 12):
+        assert walks > 0

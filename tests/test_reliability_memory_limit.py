@@ -4,8 +4,8 @@ MemoryError, never with the end of the process.
 Each child interpreter lowers its own address-space limit (RLIMIT_AS) to a
 little above what it has mapped at that moment, calls parse once, and raises
 the limit again. At every limit the call must return the right result (or
-the right refusal) or raise MemoryError or the internal-failure exception,
-and the child must go on and exit normally. The limited call is the first
+the right refusal) or raise MemoryError, and the child must go on and exit
+normally. The limited call is the first
 call of parse in its thread, in a thread started after the import as in the
 main thread: what a thread sets up on its first call (its first exception
 in the native code, its first map past the small stage) is made under the
@@ -61,9 +61,9 @@ CHILD = textwrap.dedent(
         "padding refusal": KEYS + b"&a[99999999999]=1",
     }
     body = BODIES[body_name]
-    # A refused object creation is reported as unraisable; the reports are
-    # expected here (and may themselves fail for want of memory).
-    sys.unraisablehook = lambda report: None
+    # Nothing is reported as unraisable: a refusal is raised.
+    reported = []
+    sys.unraisablehook = lambda report: reported.append(report)
 
     def mapped():
         with open("/proc/self/status") as status:
@@ -108,16 +108,13 @@ CHILD = textwrap.dedent(
     def outcome(result):
         if isinstance(result, MemoryError):
             return "MemoryError"
-        if (isinstance(result, BaseException) and not isinstance(result, Exception)
-                and type(result).__module__ == "quillform"
-                and str(result) == "PyObject pointer is null"):
-            return "internal failure"
         if refusal(expected) is not None:
             return "right" if refusal(result) == refusal(expected) else repr(result)
         if isinstance(result, BaseException):
             return repr(result)
         return "right" if result == expected else "wrong result"
 
+    assert not reported, reported
     print(json.dumps([outcome(result) for result in results]))
     """
 )
@@ -128,7 +125,7 @@ MiB = 1 << 20
 HEADROOMS = [0, MiB // 4, MiB // 2, MiB, 3 * MiB // 2, 2 * MiB, 3 * MiB, 4 * MiB, 5 * MiB, 6 * MiB,
              8 * MiB, 10 * MiB, 12 * MiB, 16 * MiB, 32 * MiB]
 BODY_NAMES = ["few keys", "many keys", "padding refusal"]
-ACCEPTED = {"right", "MemoryError", "internal failure"}
+ACCEPTED = {"right", "MemoryError"}
 
 
 def run_child(mode, body_name, flag, headrooms):

@@ -8,7 +8,7 @@
 namespace quillform {
 
 // A new dict, or the Python error that stopped its making. An object the
-// interpreter does not create is an internal failure.
+// interpreter does not create abandons the call (see lib/created.hpp).
 Result<OwnedRef> to_python(const GroupedMap& map);
 
 }  // namespace quillform

@@ -29,6 +29,10 @@ void set_exception_for_current_failure() noexcept {
   try {
     try {
       throw;
+    } catch (const PendingException&) {
+      // Raised as the interpreter set it; should anything on the way out
+      // have cleared it, that is the module's fault.
+      if (!PyErr_Occurred()) set_internal_failure("the interpreter's exception was lost on the way out");
     } catch (const InternalFailure& failure) {
       set_internal_failure(failure.what());
     } catch (const std::bad_alloc&) {

@@ -1,8 +1,9 @@
 #pragma once
 // The boundary guard of the module's entry points: no C++ exception ever
 // crosses into the interpreter. The work's Python error is set as the current
-// exception; an internal failure becomes the internal-failure exception and
-// exhausted native memory a MemoryError. When the interpreter has no memory
+// exception, an exception the interpreter has pending is left to be raised,
+// an internal failure becomes the internal-failure exception and exhausted
+// native memory a MemoryError. When the interpreter has no memory
 // left to make the internal-failure exception, MemoryError stands in for it;
 // any other failure while an exception is being set ends the process with a
 // fixed message on standard error.
@@ -12,6 +13,7 @@
 
 #include "lib/internal_failure.hpp"
 #include "lib/owned_ref.hpp"
+#include "lib/pending_exception.hpp"
 #include "lib/result.hpp"
 
 namespace quillform {

@@ -3,9 +3,7 @@
 namespace quillform {
 
 void object_not_created() {
-  // Typically a MemoryError: reported here, since the failure that is raised
-  // is the internal one.
-  if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+  if (PyErr_Occurred()) throw PendingException();
   throw InternalFailure("PyObject pointer is null");
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Checks the result of an interpreter call that creates an object. A null
-// result is an internal failure: the pending exception, if any, is reported
-// as unraisable (which clears it) and the call is abandoned.
+// result abandons the call: with the interpreter's exception (in practice
+// MemoryError) when it has set one, which the entry point raises; as an
+// internal failure when it has set none.
 
 #include "lib/internal_failure.hpp"
 #include "lib/owned_ref.hpp"
+#include "lib/pending_exception.hpp"
 
 namespace quillform {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The str of a decoded text (well-formed UTF-8, any length, U+0000 allowed).
-// A null from the interpreter is an internal failure. Inline: a body makes
-// one str per key and value, most of them short.
+// A null from the interpreter abandons the call (see lib/created.hpp).
+// Inline: a body makes one str per key and value, most of them short.
 
 #include <cstdint>
 #include <string_view>

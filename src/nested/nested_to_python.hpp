@@ -9,7 +9,7 @@ namespace quillform {
 
 // A new object for `value`, or the Python error that stopped its making,
 // with everything made so far released. An object the interpreter does not
-// create is an internal failure. Dicts hold the map's entries in map order,
+// create abandons the call (see lib/created.hpp). Dicts hold the map's entries in map order,
 // lists the elements in index order. Nesting is followed with a stack of its
 // own, not with a native frame per level.
 //

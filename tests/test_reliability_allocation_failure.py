@@ -203,3 +203,69 @@ def test_every_allocation_refused_in_turn():
     assert min(summary["window_growth"]) < limit, summary["window_growth"]
     assert summary["large_growth"] < 64 * 1024, summary["large_growth"]
     assert summary["objects_growth"] <= 0, summary["objects_growth"]
+
+
+RANDOM_FAILURES = textwrap.dedent(
+    r"""
+    import gc, random, tracemalloc
+    import _testcapi
+    import quillform
+
+    CALLS = [(body, flag) for body in BODIES for flag in (False, True)]
+
+    def attempt(body, flag, start, stop):
+        _testcapi.set_nomemory(start, stop)
+        try:
+            quillform.parse(body, flag)
+        except MemoryError:
+            _testcapi.remove_mem_hooks()
+            return False
+        _testcapi.remove_mem_hooks()
+        return True
+
+    # The allocations of each call: refuse n and every later one until the
+    # call no longer reaches n.
+    allocations = []
+    for body, flag in CALLS:
+        n = 0
+        while not attempt(body, flag, n, 0):
+            n += 1
+        allocations.append(n)
+
+    rng = random.Random(23)
+
+    def failing_calls(count):
+        failed = 0
+        while failed < count:
+            call = rng.randrange(len(CALLS))
+            if allocations[call] == 0:
+                continue
+            start = rng.randrange(allocations[call])
+            # One refusal, a few, or every later allocation.
+            stop = rng.choice([start + 1, start + rng.randrange(2, 20), 0])
+            failed += not attempt(*CALLS[call], start, stop)
+
+    failing_calls(WARM_UP)
+    gc.collect()
+    objects_before = len(gc.get_objects())
+    tracemalloc.start()
+    before = tracemalloc.get_traced_memory()[0]
+    failing_calls(CALLS_MEASURED)
+    gc.collect()
+    growth = tracemalloc.get_traced_memory()[0] - before
+    tracemalloc.stop()
+    print(repr({"growth": growth, "objects_growth": len(gc.get_objects()) - objects_before}))
+    """
+)
+
+
+def test_calls_failing_at_random_points_leave_nothing_behind():
+    code = "BODIES = %r\nWARM_UP = 2000\nCALLS_MEASURED = 10_000\n" % (BODIES,) + RANDOM_FAILURES
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr[-3000:]
+    summary = eval(done.stdout.strip().splitlines()[-1])
+    # 10,000 failed calls: one leaked block on any common failure path would
+    # show as kilobytes. The margin is that of the sweep's windows.
+    limit = 16 * 1024 if os.environ.get("PYTHONMALLOC") == "malloc" else 4096
+    assert summary["growth"] < limit, summary
+    assert summary["objects_growth"] <= 0, summary

@@ -47,7 +47,7 @@ CHILD = textwrap.dedent(
     import json, resource, sys, threading
     import quillform
 
-    mode, body_name, flag, headrooms = json.loads(sys.argv[1])
+    [[mode, body_name, flag, headrooms]] = json.loads(sys.argv[1])
     KEYS = b"&".join(b"k%d=v" % i for i in range(20_000))
     BODIES = {
         # Fewer keys than the small stage of the maps holds, long values
@@ -128,7 +128,7 @@ BODY_NAMES = ["few keys", "many keys", "padding refusal"]
 ACCEPTED = {"right", "MemoryError"}
 
 
-def run_child(mode, body_name, flag, headrooms):
+def run_child(script, *arguments):
     # No core dumps from a child that dies; the output says what it did.
     def preexec():
         import resource
@@ -140,7 +140,7 @@ def run_child(mode, body_name, flag, headrooms):
     # would never take away.
     environment = dict(os.environ, MALLOC_ARENA_MAX="1")
     completed = subprocess.run(
-        [sys.executable, "-c", CHILD, json.dumps([mode, body_name, flag, headrooms])],
+        [sys.executable, "-c", script, json.dumps(arguments)],
         capture_output=True, text=True, timeout=120, preexec_fn=preexec, env=environment)
     return completed
 
@@ -158,7 +158,7 @@ def sweep(mode):
                 jobs.extend((body_name, flag, [headroom]) for headroom in HEADROOMS)
     workers = min(8, os.cpu_count() or 1)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        completed = list(pool.map(lambda job: run_child(mode, *job), jobs))
+        completed = list(pool.map(lambda job: run_child(CHILD, [mode, *job]), jobs))
     outcomes = {}
     for (body_name, flag, headrooms), child in zip(jobs, completed):
         assert child.returncode == 0, (body_name, flag, headrooms, child.returncode, child.stderr[-2000:])
@@ -180,6 +180,77 @@ def test_every_limit_gives_the_result_or_memory_error(mode):
             # one at which it has all it needs.
             assert outcomes[body_name, flag, HEADROOMS[0]] != "right", (body_name, flag)
             assert outcomes[body_name, flag, HEADROOMS[-1]] == "right", (body_name, flag)
+
+
+# A server's request loop: every request is answered, with its result or,
+# for any Exception, with an error, as WSGI and ASGI servers do. Anything
+# else (the internal-failure exception among it) ends the loop and the
+# child. The body has 80,000 fields of a table of rows.
+SERVER = textwrap.dedent(
+    r"""
+    import json, resource, sys, threading
+    import quillform
+
+    [mode, headroom, requests] = json.loads(sys.argv[1])
+    body = b"&".join(b"rows[%d][%s]=value+%d" % (i // 4, (b"name", b"mail", b"age", b"note")[i % 4], i)
+                     for i in range(80_000))
+    expected = quillform.parse(body, True)
+    reported = []
+    sys.unraisablehook = lambda report: reported.append(report)
+
+    def mapped():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+        raise AssertionError("no VmSize")
+
+    answers = [None] * requests
+
+    def serve():
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        ceiling = mapped() + headroom
+        if hard != resource.RLIM_INFINITY:
+            ceiling = min(ceiling, hard)
+        resource.setrlimit(resource.RLIMIT_AS, (ceiling, hard))
+        try:
+            for request in range(requests):
+                try:
+                    answers[request] = "result" if quillform.parse(body, True) == expected else "wrong"
+                except Exception as error:
+                    answers[request] = "MemoryError" if isinstance(error, MemoryError) else "other"
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+    if mode == "main":
+        serve()
+    else:
+        worker = threading.Thread(target=serve)
+        worker.start()
+        worker.join()
+    assert not reported, reported
+    print(json.dumps(answers))
+    """
+)
+
+# From a few MiB above the mapping, where requests run short early, through
+# about 40 MiB, where they run short at the end or not at all, to far more
+# than a request needs. The second request of a child follows a failed one.
+SERVER_HEADROOMS = [3 * MiB, 6 * MiB, 12 * MiB, 24 * MiB, 36 * MiB, 48 * MiB, 128 * MiB]
+REQUESTS = 2
+
+
+@pytest.mark.parametrize("headroom", SERVER_HEADROOMS)
+@pytest.mark.parametrize("mode", ["thread", "main"])
+@limit_enforced
+@without_sanitizer
+def test_a_request_loop_answers_every_request_under_a_limit(mode, headroom):
+    child = run_child(SERVER, mode, headroom, REQUESTS)
+    assert child.returncode == 0, (child.returncode, child.stderr[-2000:])
+    answers = json.loads(child.stdout)
+    assert set(answers) <= {"result", "MemoryError"}, answers
+    if headroom == SERVER_HEADROOMS[-1]:
+        assert answers == ["result"] * REQUESTS
 
 
 def readelf(*options):

@@ -42,7 +42,7 @@ void GroupedMap::add_pair(Text decoded_key, Text value) {
   }
 }
 
-GroupedMap group_pairs(std::string_view body, MemoryResource* memory) {
+GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions) {
   GroupedMap map(memory);
   PairSplitter splitter(body, memory);
   // Each pair is decoded right where it is filed, with no pair object in
@@ -53,6 +53,7 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory) {
     const Text key = decode_key(raw, map.texts());
     const Text value = decode_value(raw, map.texts());
     map.add_pair(key, value);
+    interruptions.count(raw.key.size() + raw.value.size() + Interruptions::kObjectWork);
     // A map about to outgrow its small stage gets its index sized for the
     // keys still ahead, up to a bound: building the index once is much
     // cheaper than rebuilding it at every doubling. They are guessed from

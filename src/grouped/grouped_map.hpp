@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/interruptions.hpp"
 #include "decode/memory_resource.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/text.hpp"
@@ -59,7 +60,14 @@ class GroupedMap {
   std::uint32_t previous_ = 0;
 };
 
-// Splits and decodes the whole body and files every pair, in body order.
-GroupedMap group_pairs(std::string_view body, MemoryResource* memory);
+// Splits and decodes the whole body and files every pair, in body order,
+// counting the bytes read as work.
+GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions);
+
+// The same, never stopped.
+inline GroupedMap group_pairs(std::string_view body, MemoryResource* memory) {
+  Interruptions none;
+  return group_pairs(body, memory, none);
+}
 
 }  // namespace quillform

@@ -1,5 +1,7 @@
 #include "grouped/grouped_to_python.hpp"
 
+#include <cstddef>
+
 #include "lib/created.hpp"
 #include "lib/python_text.hpp"
 
@@ -15,9 +17,11 @@ namespace {
 // the collector until it is full. Nothing else knows of it meanwhile, and
 // its release skips null slots, so a failure while filling leaves nothing
 // behind. (Making the strs first into a buffer of their own does the same
-// and costs a pass over the values.)
-OwnedRef values_to_python(const ValueList& values) {
+// and costs a pass over the values.) The bytes of a single value are added
+// to `bytes`; counting those of many would cost their loop a step.
+OwnedRef values_to_python(const ValueList& values, std::size_t& bytes) {
   if (values.size() == 1) {
+    bytes += values.front().bytes().size();
     OwnedRef value = text_to_python(values.front());
     OwnedRef list = created(PyList_New(1));
     PyList_SET_ITEM(list.get(), 0, value.release());
@@ -35,12 +39,14 @@ OwnedRef values_to_python(const ValueList& values) {
 
 // The dict grows as keys are stored: the interpreter offers no presized
 // dict in its public interface.
-Result<OwnedRef> to_python(const GroupedMap& map) {
+Result<OwnedRef> to_python(const GroupedMap& map, Interruptions& interruptions) {
   OwnedRef dict = created(PyDict_New());
   for (const GroupedEntry& entry : map.entries()) {
-    OwnedRef list = values_to_python(entry.values);
+    std::size_t bytes = entry.key.bytes().size();
+    OwnedRef list = values_to_python(entry.values, bytes);
     OwnedRef key = text_to_python(entry.key);
     if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return PythonError::fetch();
+    interruptions.count(bytes + (entry.values.size() + 2) * Interruptions::kObjectWork);
   }
   return dict;
 }

@@ -6,6 +6,7 @@
 #include "grouped/grouped_to_python.hpp"
 #include "lib/call_memory.hpp"
 #include "lib/created.hpp"
+#include "lib/pending_exception.hpp"
 #include "lib/python_memory.hpp"
 #include "lib/tree_memory.hpp"
 #include "nested/build_nested.hpp"
@@ -66,24 +67,32 @@ PythonError nesting_error(const NestingLimitExceeded& refusal) {
                                                   static_cast<unsigned>(refusal.limit()))));
 }
 
+// The hook of a call's Interruptions: runs the handlers of the signals that
+// have arrived (and, from Python 3.12 on, a collection the interpreter has
+// scheduled). An exception they raise, KeyboardInterrupt for Ctrl-C, ends the
+// call. Off the main thread it only looks and returns.
+void check_signals() {
+  if (PyErr_CheckSignals() < 0) throw PendingException();
+}
+
 // The `nested` dict of the grouped map. The tree lives only in here; it is
 // released as it is converted, and whatever is left of it when the
 // conversion fails, right after. Its memory is its own, not the call's: the
 // call's memory takes blocks back only at its end, while the tree's blocks
 // are freed as later keys replace subtrees and as the tree is converted, to
 // be used again at once.
-Result<OwnedRef> nested_to_python(const GroupedMap& map) {
+Result<OwnedRef> nested_to_python(const GroupedMap& map, Interruptions& interruptions) {
   TreeMemory memory(python_memory());
   FormValue tree;
   try {
-    tree = build_nested(map, &memory);
+    tree = build_nested(map, &memory, interruptions);
   } catch (const PaddingLimitExceeded& refusal) {
     return padding_error(refusal);
   } catch (const NestingLimitExceeded& refusal) {
     return nesting_error(refusal);
   }
-  tree = finalize_value(std::move(tree));
-  return to_python(std::move(tree));
+  tree = finalize_value(std::move(tree), interruptions);
+  return to_python(std::move(tree), interruptions);
 }
 
 }  // namespace
@@ -91,15 +100,16 @@ Result<OwnedRef> nested_to_python(const GroupedMap& map) {
 Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
   CallMemory call_memory(python_memory());
   MemoryResource* memory = &call_memory;
+  Interruptions interruptions(check_signals);
   OwnedRef nested;
   OwnedRef grouped;
   {
-    const GroupedMap map = group_pairs(body, memory);
-    Result<OwnedRef> grouped_result = to_python(map);
+    const GroupedMap map = group_pairs(body, memory, interruptions);
+    Result<OwnedRef> grouped_result = to_python(map, interruptions);
     if (!grouped_result.ok()) return std::move(grouped_result.error());
     grouped = std::move(grouped_result.value());
     if (build_json) {
-      Result<OwnedRef> nested_result = nested_to_python(map);
+      Result<OwnedRef> nested_result = nested_to_python(map, interruptions);
       if (!nested_result.ok()) return std::move(nested_result.error());
       nested = std::move(nested_result.value());
     } else {

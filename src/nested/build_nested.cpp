@@ -16,7 +16,7 @@ constexpr std::size_t kRootRoomForPlainKeys = 64;
 
 }  // namespace
 
-FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory) {
+FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interruptions& interruptions) {
   FormValue root = FormValue::empty_object(memory);
   PaddingBudget budget;
   // One path for all entries: its steps view the entry's key, and its
@@ -30,6 +30,9 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory) {
     const std::string_view key = entry.key.bytes();
     // Too deep a key is refused before anything is made for it.
     if (!parse_key_path_within(key, kMaxKeyPathSteps, path)) throw NestingLimitExceeded(key);
+    // Each step may make a node. Counted before the entry is stored, while
+    // the tree is whole.
+    interruptions.count(key.size() + (path.size() + entry.values.size()) * Interruptions::kObjectWork);
     FormValue leaf = leaf_value(entry.values, memory);
     if (only_plain_keys && path.size() == 1 && path[0].key_text().size() == key.size()) {
       ObjectMap& members = root.as_object();

@@ -1,6 +1,7 @@
 #pragma once
 // The nested tree of a whole body, built from its grouped map.
 
+#include "decode/interruptions.hpp"
 #include "decode/memory_resource.hpp"
 #include "grouped/grouped_map.hpp"
 #include "nested/form_value.hpp"
@@ -19,6 +20,14 @@ namespace quillform {
 // anything is stored for it), and PaddingLimitExceeded, naming the key, when
 // the index steps of the call would pad arrays beyond the budget; whatever
 // was built is released by then.
-FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory);
+//
+// Counts each entry's key, the steps of its path and its values as work.
+FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interruptions& interruptions);
+
+// The same, never stopped.
+inline FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory) {
+  Interruptions none;
+  return build_nested(grouped, memory, none);
+}
 
 }  // namespace quillform

@@ -2,6 +2,9 @@
 // The last pass over the nested tree: empty strings become Null, so that an
 // empty form field comes out as None.
 
+#include <utility>
+
+#include "decode/interruptions.hpp"
 #include "nested/form_value.hpp"
 
 namespace quillform {
@@ -15,6 +18,13 @@ namespace quillform {
 //   each value finalized in full by these same rules, in place: the pass
 //   allocates only its work list.
 // Nesting is followed with a work list, not with a stack frame per level.
-FormValue finalize_value(FormValue value);
+// Counts each node visited as work.
+FormValue finalize_value(FormValue value, Interruptions& interruptions);
+
+// The same, never stopped.
+inline FormValue finalize_value(FormValue value) {
+  Interruptions none;
+  return finalize_value(std::move(value), none);
+}
 
 }  // namespace quillform

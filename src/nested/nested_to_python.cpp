@@ -29,24 +29,29 @@ struct Frame {
 
   FormValue& child() const { return elements != nullptr ? elements[next] : entries[next].value; }
 
-  // Stores the converted child `item` and moves on, or hands back the error
-  // taken from the interpreter. Our own references to the item and the key
-  // go whether the store succeeded or not.
-  [[nodiscard]] std::optional<PythonError> store(OwnedRef item) {
+  // Stores the converted child `item`, of `work` units, and moves on, or
+  // hands back the error taken from the interpreter. Our own references to
+  // the item and the key go whether the store succeeded or not.
+  [[nodiscard]] std::optional<PythonError> store(OwnedRef item, std::size_t work, Interruptions& interruptions) {
     if (elements != nullptr) {
       if (PyList_Append(container.get(), item.get()) < 0) return PythonError::fetch();
     } else {
-      const OwnedRef key = text_to_python(entries[next].key);
-      if (PyDict_SetItem(container.get(), key.get(), item.get()) < 0) return PythonError::fetch();
+      const std::string_view key = entries[next].key;
+      work += key.size() + Interruptions::kObjectWork;
+      const OwnedRef owned_key = text_to_python(key);
+      if (PyDict_SetItem(container.get(), owned_key.get(), item.get()) < 0) return PythonError::fetch();
     }
     ++next;
+    interruptions.count(work);
     return std::nullopt;
   }
 
   // Converts and stores the children up to the next container (or the end).
-  [[nodiscard]] std::optional<PythonError> store_leaves() {
+  [[nodiscard]] std::optional<PythonError> store_leaves(Interruptions& interruptions) {
     while (next < count && !child().is_container()) {
-      if (std::optional<PythonError> error = store(leaf_to_python(child()))) return error;
+      const FormValue& leaf = child();
+      const std::size_t work = Interruptions::kObjectWork + (leaf.is_string() ? leaf.as_string().size() : 0);
+      if (std::optional<PythonError> error = store(leaf_to_python(leaf), work, interruptions)) return error;
     }
     return std::nullopt;
   }
@@ -98,17 +103,18 @@ class FrameStack {
 
 }  // namespace
 
-Result<OwnedRef> to_python(FormValue&& value) {
+Result<OwnedRef> to_python(FormValue&& value, Interruptions& interruptions) {
   if (!value.is_container()) return leaf_to_python(value);
   FrameStack stack;
   stack.push(open_frame(value));
   for (;;) {
     Frame& frame = stack.top();
-    if (std::optional<PythonError> error = frame.store_leaves()) return std::move(*error);
+    if (std::optional<PythonError> error = frame.store_leaves(interruptions)) return std::move(*error);
     if (frame.next == frame.count) {
       OwnedRef done = stack.pop();
       if (stack.empty()) return done;
-      if (std::optional<PythonError> error = stack.top().store(std::move(done))) return std::move(*error);
+      std::optional<PythonError> error = stack.top().store(std::move(done), Interruptions::kObjectWork, interruptions);
+      if (error) return std::move(*error);
       continue;
     }
     // `frame` may move when the stack grows; it is not used after this.

@@ -1,6 +1,7 @@
 #pragma once
 // The Python form of a nested tree: dict, list, str and None.
 
+#include "decode/interruptions.hpp"
 #include "lib/owned_ref.hpp"
 #include "lib/result.hpp"
 #include "nested/form_value.hpp"
@@ -17,6 +18,9 @@ namespace quillform {
 // Python object is complete, so that the native tree and its Python form do
 // not both live whole at the end: `value` is left Null, or, when the
 // conversion is abandoned, partly released (its owner releases the rest).
-Result<OwnedRef> to_python(FormValue&& value);
+//
+// Counts the objects made and the bytes of their texts as work, each once
+// it is stored, when every list and dict made is whole.
+Result<OwnedRef> to_python(FormValue&& value, Interruptions& interruptions);
 
 }  // namespace quillform

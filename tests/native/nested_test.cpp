@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode/interruptions.hpp"
 #include "decode/memory_resource.hpp"
 #include "grouped/grouped_map.hpp"
 #include "nested/build_nested.hpp"
@@ -402,6 +403,64 @@ void resumed_walks_build_what_walks_from_the_root_build() {
   }
 }
 
+
+// The hook of the interruption test: counts its calls and throws at the call
+// numbered `hook_stops_at`.
+struct Interrupted {};
+int hook_calls = 0;
+int hook_stops_at = 0;
+
+void counting_hook() {
+  if (++hook_calls == hook_stops_at) throw Interrupted();
+}
+
+// Splits, groups, builds and finalizes `body` with the counting hook.
+void run_phases(std::string_view body, quillform::MemoryResource* memory, int phase_calls[3]) {
+  quillform::Interruptions interruptions(counting_hook);
+  const quillform::GroupedMap map = quillform::group_pairs(body, memory, interruptions);
+  phase_calls[0] = hook_calls;
+  FormValue tree = quillform::build_nested(map, memory, interruptions);
+  phase_calls[1] = hook_calls - phase_calls[0];
+  tree = quillform::finalize_value(std::move(tree), interruptions);
+  phase_calls[2] = hook_calls - phase_calls[0] - phase_calls[1];
+}
+
+// Each long phase hands its caller a chance to stop it at least once per
+// interval of its work, and a hook that throws there abandons the work with
+// everything released.
+void long_phases_can_be_interrupted_and_release_everything() {
+  std::string body;
+  for (int i = 0; body.size() < (std::size_t{2} << 20); ++i) {
+    body += "k" + std::to_string(i) + "[a][b][c][d][e][f][0]=v&";
+  }
+  int phase_calls[3] = {};
+  hook_calls = 0;
+  hook_stops_at = 0;
+  {
+    CountingMemory memory;
+    run_phases(body, &memory, phase_calls);
+  }
+  // Every pair counts at least its bytes; every entry and member more.
+  CHECK(phase_calls[0] >= static_cast<int>(body.size() / quillform::Interruptions::kInterval));
+  CHECK(phase_calls[1] >= 2 && phase_calls[2] >= 2);
+  // Stopped at the first and the last chance of each phase.
+  const int grouping_ends = phase_calls[0];
+  const int building_ends = grouping_ends + phase_calls[1];
+  for (const int stop : {1, grouping_ends, grouping_ends + 1, building_ends, building_ends + 1, hook_calls}) {
+    CountingMemory memory;
+    hook_calls = 0;
+    hook_stops_at = stop;
+    bool stopped = false;
+    try {
+      run_phases(body, &memory, phase_calls);
+    } catch (const Interrupted&) {
+      stopped = true;
+    }
+    CHECK(stopped);
+    CHECK(memory.outstanding == 0);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -417,5 +476,6 @@ int main() {
   refused_padding_names_the_key_and_leaves_nothing();
   finalization_rewrites_arrays_in_place();
   resumed_walks_build_what_walks_from_the_root_build();
+  long_phases_can_be_interrupted_and_release_everything();
   return native_check::report();
 }

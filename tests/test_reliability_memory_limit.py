@@ -13,6 +13,7 @@ limit too.
 """
 
 import concurrent.futures
+import functools
 import json
 import os
 import platform
@@ -240,11 +241,34 @@ SERVER_HEADROOMS = [3 * MiB, 6 * MiB, 12 * MiB, 24 * MiB, 36 * MiB, 48 * MiB, 12
 REQUESTS = 2
 
 
+LIMIT_PROBE = textwrap.dedent(
+    r"""
+    import resource
+    with open("/proc/self/status") as status:
+        mapped = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (16 << 20), resource.RLIM_INFINITY))
+    try:
+        bytearray(256 << 20)
+    except MemoryError:
+        print("applied")
+    """
+)
+
+
+@functools.lru_cache(maxsize=None)
+def limit_applies():
+    """Whether a lowered address-space limit refuses memory here: an emulator
+    such as qemu-user accepts the limit and applies none."""
+    return run_child(LIMIT_PROBE).stdout.strip() == "applied"
+
+
 @pytest.mark.parametrize("headroom", SERVER_HEADROOMS)
 @pytest.mark.parametrize("mode", ["thread", "main"])
 @limit_enforced
 @without_sanitizer
 def test_a_request_loop_answers_every_request_under_a_limit(mode, headroom):
+    if not limit_applies():
+        pytest.skip("the address-space limit refuses nothing here")
     child = run_child(SERVER, mode, headroom, REQUESTS)
     assert child.returncode == 0, (child.returncode, child.stderr[-2000:])
     answers = json.loads(child.stdout)

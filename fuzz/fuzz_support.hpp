@@ -9,7 +9,7 @@
 #include <new>
 #include <string_view>
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform::fuzz {
 

@@ -17,7 +17,7 @@
 #include "decode/pair_splitter.hpp"
 #include "fuzz_support.hpp"
 #include "grouped/grouped_map.hpp"
-#include "lib/call_memory.hpp"
+#include "memory/call_memory.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/nesting_limit.hpp"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/memory_resource.hpp"
 #include "decode/pair_splitter.hpp"
 #include "grouped/grouped_map.hpp"
-#include "lib/call_memory.hpp"
+#include "memory/call_memory.hpp"
+#include "memory/memory_resource.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "arguments/python_error.hpp"
+#include "python/python_error.hpp"
 
 namespace quillform {
 

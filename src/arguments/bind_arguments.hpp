@@ -7,7 +7,7 @@
 #include <Python.h>
 
 #include "arguments/parse_parameters.hpp"
-#include "lib/result.hpp"
+#include "python/result.hpp"
 
 namespace quillform {
 

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "python/result.hpp"
 
 namespace quillform {
 

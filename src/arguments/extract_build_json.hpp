@@ -6,7 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "lib/result.hpp"
+#include "python/result.hpp"
 
 namespace quillform {
 

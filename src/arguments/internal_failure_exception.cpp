@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "arguments/python_error.hpp"
-#include "lib/internal_failure.hpp"
-#include "lib/once_object.hpp"
-#include "lib/owned_ref.hpp"
+#include "arguments/message_text.hpp"
+#include "memory/internal_failure.hpp"
+#include "python/once_object.hpp"
+#include "python/owned_ref.hpp"
+#include "python/python_error.hpp"
 
 namespace quillform {
 namespace {
@@ -29,7 +30,7 @@ PyObject* internal_failure_type() {
   });
   if (type == nullptr) {
     std::string message = "Failed to initialize new exception type.";
-    if (PyErr_Occurred()) message += " " + PythonError::fetch().description();
+    if (PyErr_Occurred()) message += " " + error_description(PythonError::fetch());
     throw InternalFailure(message);
   }
   return type;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/created.hpp"
-#include "lib/owned_ref.hpp"
+#include "python/created.hpp"
+#include "python/owned_ref.hpp"
 
 namespace quillform {
 namespace {
@@ -72,6 +72,10 @@ std::string type_qualified_name(PyTypeObject* type) {
     return "<failed to extract type name>";
   }
   return text_of_str(name.get());
+}
+
+std::string error_description(const PythonError& error) {
+  return type_qualified_name(Py_TYPE(error.exception())) + ": " + printable_text(error.exception());
 }
 
 }  // namespace quillform

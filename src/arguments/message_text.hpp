@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "python/python_error.hpp"
+
 namespace quillform {
 
 // The text of a str object.
@@ -22,5 +24,9 @@ std::string printable_text(PyObject* object);
 // The qualified name of a type (PyType_GetQualName), such as "Outer.Inner";
 // "<failed to extract type name>" when it cannot be had.
 std::string type_qualified_name(PyTypeObject* type);
+
+// "{type}: {str() of the exception}" of a Python error, for the messages of
+// internal failures.
+std::string error_description(const PythonError& error);
 
 }  // namespace quillform

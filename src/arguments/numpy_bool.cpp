@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/owned_ref.hpp"
+#include "python/owned_ref.hpp"
 
 namespace quillform {
 namespace {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "decode/memory_resource.hpp"
 #include "decode/separator_masks.hpp"
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "decode/memory_resource.hpp"
 #include "decode/utf8_widen.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "decode/interruptions.hpp"
-#include "decode/memory_resource.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
 #include "grouped/hash_index.hpp"
 #include "grouped/value_list.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

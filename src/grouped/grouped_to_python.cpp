@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "lib/created.hpp"
-#include "lib/python_text.hpp"
+#include "python/created.hpp"
+#include "python/python_text.hpp"
 
 namespace quillform {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "decode/interruptions.hpp"
 #include "grouped/grouped_map.hpp"
-#include "lib/owned_ref.hpp"
-#include "lib/result.hpp"
+#include "python/owned_ref.hpp"
+#include "python/result.hpp"
 
 namespace quillform {
 

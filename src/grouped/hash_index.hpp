@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "decode/byte_scan.hpp"
-#include "decode/memory_resource.hpp"
 #include "grouped/keyed_hash.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

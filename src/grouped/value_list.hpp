@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "decode/memory_resource.hpp"
 #include "decode/text.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

@@ -11,10 +11,10 @@
 #include <exception>
 #include <new>
 
-#include "lib/internal_failure.hpp"
-#include "lib/owned_ref.hpp"
-#include "lib/pending_exception.hpp"
-#include "lib/result.hpp"
+#include "memory/internal_failure.hpp"
+#include "python/owned_ref.hpp"
+#include "python/pending_exception.hpp"
+#include "python/result.hpp"
 
 namespace quillform {
 

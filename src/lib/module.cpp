@@ -12,10 +12,10 @@
 #include "arguments/extract_build_json.hpp"
 #include "arguments/message_text.hpp"
 #include "lib/boundary_guard.hpp"
-#include "lib/created.hpp"
-#include "lib/internal_failure.hpp"
-#include "lib/once_object.hpp"
 #include "lib/parse_impl.hpp"
+#include "memory/internal_failure.hpp"
+#include "python/created.hpp"
+#include "python/once_object.hpp"
 
 namespace quillform {
 namespace {
@@ -99,7 +99,7 @@ Result<OwnedRef> publish_parse(PyObject* module) {
   Result<OwnedRef> all = module_all_list(module);
   if (!all.ok()) return std::move(all.error());
   if (PyList_Append(all.value().get(), name.get()) < 0) {
-    throw InternalFailure("could not append __name__ to __all__: " + PythonError::fetch().description());
+    throw InternalFailure("could not append __name__ to __all__: " + error_description(PythonError::fetch()));
   }
   if (PyObject_SetAttr(module, name.get(), function.get()) < 0) return PythonError::fetch();
   return OwnedRef::borrow(Py_None);

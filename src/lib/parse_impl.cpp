@@ -4,16 +4,16 @@
 
 #include "grouped/grouped_map.hpp"
 #include "grouped/grouped_to_python.hpp"
-#include "lib/call_memory.hpp"
-#include "lib/created.hpp"
-#include "lib/pending_exception.hpp"
-#include "lib/python_memory.hpp"
-#include "lib/tree_memory.hpp"
+#include "memory/call_memory.hpp"
+#include "memory/tree_memory.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/nested_to_python.hpp"
 #include "nested/nesting_limit.hpp"
 #include "nested/padding_budget.hpp"
+#include "python/created.hpp"
+#include "python/pending_exception.hpp"
+#include "python/python_memory.hpp"
 
 namespace quillform {
 namespace {

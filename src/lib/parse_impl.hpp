@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "lib/owned_ref.hpp"
-#include "lib/result.hpp"
+#include "python/owned_ref.hpp"
+#include "python/result.hpp"
 
 namespace quillform {
 

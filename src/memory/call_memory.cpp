@@ -1,4 +1,4 @@
-#include "lib/call_memory.hpp"
+#include "memory/call_memory.hpp"
 
 #include <cstdint>
 

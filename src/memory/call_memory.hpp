@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "decode/memory_resource.hpp"
-#include "lib/chunk_chain.hpp"
+#include "memory/chunk_chain.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

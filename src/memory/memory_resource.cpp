@@ -1,4 +1,4 @@
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 
 #include <cstddef>
 #include <new>

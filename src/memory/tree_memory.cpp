@@ -1,4 +1,4 @@
-#include "lib/tree_memory.hpp"
+#include "memory/tree_memory.hpp"
 
 #include <cstdint>
 #include <new>

@@ -2,8 +2,8 @@
 // The nested tree of a whole body, built from its grouped map.
 
 #include "decode/interruptions.hpp"
-#include "decode/memory_resource.hpp"
 #include "grouped/grouped_map.hpp"
+#include "memory/memory_resource.hpp"
 #include "nested/form_value.hpp"
 
 namespace quillform {

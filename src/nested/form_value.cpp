@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "lib/internal_failure.hpp"
+#include "memory/internal_failure.hpp"
 
 namespace quillform {
 namespace {

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 #include "nested/object_map.hpp"
 
 namespace quillform {

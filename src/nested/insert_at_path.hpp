@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 #include "nested/form_value.hpp"
 #include "nested/key_path.hpp"
 #include "nested/padding_budget.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The value one key contributes to the nested tree.
 
-#include "decode/memory_resource.hpp"
 #include "grouped/grouped_map.hpp"
+#include "memory/memory_resource.hpp"
 #include "nested/form_value.hpp"
 
 namespace quillform {

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "lib/created.hpp"
-#include "lib/python_text.hpp"
-#include "lib/python_memory.hpp"
+#include "python/created.hpp"
+#include "python/python_memory.hpp"
+#include "python/python_text.hpp"
 
 namespace quillform {
 namespace {

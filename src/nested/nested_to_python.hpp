@@ -2,9 +2,9 @@
 // The Python form of a nested tree: dict, list, str and None.
 
 #include "decode/interruptions.hpp"
-#include "lib/owned_ref.hpp"
-#include "lib/result.hpp"
 #include "nested/form_value.hpp"
+#include "python/owned_ref.hpp"
+#include "python/result.hpp"
 
 namespace quillform {
 

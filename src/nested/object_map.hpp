@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/memory_resource.hpp"
 #include "grouped/hash_index.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace quillform {
 

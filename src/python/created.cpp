@@ -1,4 +1,4 @@
-#include "lib/created.hpp"
+#include "python/created.hpp"
 
 namespace quillform {
 

@@ -4,9 +4,9 @@
 // MemoryError) when it has set one, which the entry point raises; as an
 // internal failure when it has set none.
 
-#include "lib/internal_failure.hpp"
-#include "lib/owned_ref.hpp"
-#include "lib/pending_exception.hpp"
+#include "memory/internal_failure.hpp"
+#include "python/owned_ref.hpp"
+#include "python/pending_exception.hpp"
 
 namespace quillform {
 

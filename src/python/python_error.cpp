@@ -1,7 +1,6 @@
-#include "arguments/python_error.hpp"
+#include "python/python_error.hpp"
 
-#include "arguments/message_text.hpp"
-#include "lib/created.hpp"
+#include "python/created.hpp"
 
 namespace quillform {
 namespace {
@@ -42,10 +41,6 @@ PythonError PythonError::with_message(PyObject* type, std::string_view message) 
   if (!exception) exception = take_pending_exception();
   if (!exception) object_not_created();
   return PythonError(std::move(exception));
-}
-
-std::string PythonError::description() const {
-  return type_qualified_name(Py_TYPE(exception())) + ": " + printable_text(exception());
 }
 
 // Setting the instance as it is leaves its __context__ alone: the exception

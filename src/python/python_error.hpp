@@ -3,10 +3,10 @@
 // its traceback attached. Operations hand it back to the entry point, which
 // sets it as the interpreter's current exception.
 
-#include <string>
 #include <string_view>
+#include <utility>
 
-#include "lib/owned_ref.hpp"
+#include "python/owned_ref.hpp"
 
 namespace quillform {
 
@@ -21,9 +21,6 @@ class PythonError {
 
   // The exception instance, borrowed.
   PyObject* exception() const { return exception_.get(); }
-
-  // "{type}: {str() of the exception}", for the messages of internal failures.
-  std::string description() const;
 
   // Sets the error as the interpreter's current exception.
   void restore() &&;

@@ -1,4 +1,4 @@
-#include "lib/python_memory.hpp"
+#include "python/python_memory.hpp"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

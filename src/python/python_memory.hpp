@@ -4,7 +4,7 @@
 // allocation-failure hooks see them. A refused allocation throws
 // std::bad_alloc, which abandons the call and is raised as MemoryError.
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 namespace quillform {
 
 // Must be used with the interpreter lock held.

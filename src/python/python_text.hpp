@@ -9,8 +9,8 @@
 #include "decode/byte_scan.hpp"
 #include "decode/text.hpp"
 #include "decode/utf8_widen.hpp"
-#include "lib/created.hpp"
-#include "lib/owned_ref.hpp"
+#include "python/created.hpp"
+#include "python/owned_ref.hpp"
 
 namespace quillform {
 

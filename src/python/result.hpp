@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "arguments/python_error.hpp"
+#include "python/python_error.hpp"
 
 namespace quillform {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "decode/memory_resource.hpp"
+#include "memory/memory_resource.hpp"
 
 namespace native_check {
 

@@ -15,8 +15,9 @@
 #include <string_view>
 
 #include "decode/interruptions.hpp"
-#include "decode/memory_resource.hpp"
 #include "grouped/grouped_map.hpp"
+#include "memory/memory_resource.hpp"
+#include "native_check.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/form_value.hpp"
@@ -24,7 +25,6 @@
 #include "nested/key_path.hpp"
 #include "nested/nesting_limit.hpp"
 #include "nested/padding_budget.hpp"
-#include "native_check.hpp"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "fuzz_support.hpp"
 #include "grouped/grouped_map.hpp"
 #include "memory/call_memory.hpp"
+#include "memory/tree_memory.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
 #include "nested/nesting_limit.hpp"
@@ -126,12 +127,14 @@ void check_tree(const FormValue& root, bool finished) {
   }
 }
 
-void check_pipeline(std::string_view body, quillform::MemoryResource* memory) {
+// The map's blocks come from `memory`, the tree's from `tree_memory`.
+void check_pipeline(std::string_view body, quillform::MemoryResource* memory,
+                    quillform::MemoryResource* tree_memory) {
   const fz::EscapeWatch watch;
   const quillform::GroupedMap map = quillform::group_pairs(body, memory);
   FormValue tree;
   try {
-    tree = quillform::build_nested(map, memory);
+    tree = quillform::build_nested(map, tree_memory);
   } catch (const quillform::PaddingLimitExceeded&) {
     // Sparse indexes beyond the padding budget: the call is refused, and
     // whatever was built must still be handed back. (The C++ runtime
@@ -163,13 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) {
     check_grouping(body, expected, &memory);
   });
-  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) { check_pipeline(body, &memory); });
-  // Once more as the module runs it: blocks cut from the chunks of a call's
-  // memory, which takes its chunks from the counting resource.
+  fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) { check_pipeline(body, &memory, &memory); });
+  // Once more as the module runs it: the map's blocks cut from the chunks of
+  // a call's memory, the tree's from a tree memory, both taking what they
+  // need from the counting resource.
   fz::run_with_one_refusal(body, [&](fz::CountingMemory& memory) {
     quillform::CallMemory call_memory(&memory);
     check_grouping(body, expected, &call_memory);
-    check_pipeline(body, &call_memory);
+    quillform::TreeMemory tree_memory(&memory);
+    check_pipeline(body, &call_memory, &tree_memory);
   });
   return 0;
 }

@@ -75,13 +75,14 @@ void check_signals() {
   if (PyErr_CheckSignals() < 0) throw PendingException();
 }
 
-// The `nested` dict of the grouped map. The tree lives only in here; it is
-// released as it is converted, and whatever is left of it when the
-// conversion fails, right after. Its memory is its own, not the call's: the
-// call's memory takes blocks back only at its end, while the tree's blocks
-// are freed as later keys replace subtrees and as the tree is converted, to
-// be used again at once.
-Result<OwnedRef> nested_to_python(const GroupedMap& map, Interruptions& interruptions) {
+// The `nested` dict of the grouped map: the tree built, finalized and
+// converted. The tree lives only in here; it is released as it is
+// converted, and whatever is left of it when the conversion fails, right
+// after. Its memory is its own, not the call's: the call's memory takes
+// blocks back only at its end, while the tree's blocks are freed as later
+// keys replace subtrees and as the tree is converted, to be used again at
+// once.
+Result<OwnedRef> make_nested_dict(const GroupedMap& map, Interruptions& interruptions) {
   TreeMemory memory(python_memory());
   FormValue tree;
   try {
@@ -109,7 +110,7 @@ Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
     if (!grouped_result.ok()) return std::move(grouped_result.error());
     grouped = std::move(grouped_result.value());
     if (build_json) {
-      Result<OwnedRef> nested_result = nested_to_python(map, interruptions);
+      Result<OwnedRef> nested_result = make_nested_dict(map, interruptions);
       if (!nested_result.ok()) return std::move(nested_result.error());
       nested = std::move(nested_result.value());
     } else {

@@ -1,14 +1,14 @@
 """Decoding of long values built from pieces that decoding treats alike or
 apart: runs of valid escapes, broken escapes, '+', raw bytes and multi-byte
 characters, so that they straddle the sixteen-byte blocks the decoder reads.
-The model is the standard library: '+' to space, then percent-decoding to
-bytes, then UTF-8 with replacement of each maximal ill-formed subpart."""
-
-import urllib.parse
+The model (decoding_model.py) is the standard library: '+' to space, then
+percent-decoding to bytes, then UTF-8 with replacement of each maximal
+ill-formed subpart."""
 
 from hypothesis import given, settings, strategies as st
 
 import quillform
+from decoding_model import decoded
 
 PIECES = [
     "%", "+", "+a", "+F", "a", "Z", "0", "9", "F", "f", "g",
@@ -17,16 +17,12 @@ PIECES = [
 ]
 
 
-def model(raw: bytes) -> str:
-    return urllib.parse.unquote_to_bytes(raw.replace(b"+", b" ")).decode("utf-8", "replace")
-
-
 @settings(max_examples=1000, deadline=None)
 @given(st.lists(st.sampled_from(PIECES), min_size=8, max_size=80))
 def test_long_values_decode_like_the_model(pieces):
     raw = "".join(pieces).encode("latin-1")
     grouped, _ = quillform.parse(b"k=" + raw, False)
-    assert grouped == {"k": [model(raw)]}
+    assert grouped == {"k": [decoded(raw)]}
 
 
 @settings(max_examples=300, deadline=None)
@@ -38,4 +34,4 @@ def test_values_of_a_kibibyte_and_more_decode_like_the_model(pieces, length):
     unit = "".join(pieces)
     raw = (unit * (length // len(unit) + 1))[:length].encode("latin-1")
     grouped, _ = quillform.parse(b"k=" + raw, False)
-    assert grouped == {"k": [model(raw)]}
+    assert grouped == {"k": [decoded(raw)]}

@@ -1,31 +1,10 @@
-"""Decoding and grouping against a small model built on the standard library.
-
-urllib.parse.unquote_to_bytes follows the same percent rules (a '%' that
-starts no valid escape stays literal) and bytes.decode('utf-8', 'replace')
-replaces ill-formed UTF-8 by maximal subparts, so together they are an
-independent reference for one component.
-"""
-
-from urllib.parse import unquote_to_bytes
+"""Decoding and grouping against the small model of decoding_model.py."""
 
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+from decoding_model import grouped_items
 from quillform import parse
-
-
-def model_decode(raw: bytes) -> str:
-    return unquote_to_bytes(raw.replace(b"+", b" ")).decode("utf-8", "replace")
-
-
-def model_grouped(body: bytes) -> list:
-    grouped: dict = {}
-    for segment in body.split(b"&"):
-        if not segment:
-            continue
-        key, _, value = segment.partition(b"=")
-        grouped.setdefault(model_decode(key), []).append(model_decode(value))
-    return list(grouped.items())
 
 
 # Pieces that exercise the separators, escapes (valid, broken and of
@@ -47,5 +26,5 @@ BODIES = st.one_of(
 @given(BODIES)
 def test_grouped_matches_the_model(body):
     grouped, nested = parse(body, False)
-    assert list(grouped.items()) == model_grouped(body)
+    assert list(grouped.items()) == grouped_items(body)
     assert nested is None

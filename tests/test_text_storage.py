@@ -1,11 +1,12 @@
-"""The strs made of non-ASCII text: the same text as the model (the
-standard library's percent-decoding and UTF-8 decoding with replacement),
-and stored as every str must be: in the narrowest width that holds its
-widest character, ASCII marked as such. A str stored too wide compares
-unequal to the same text made by the interpreter, so equality with a freshly
-decoded copy checks the width as well as the characters; where the storage
-width can be read (the str header's kind bits, checked against the
-interpreter's own strs first), it is compared directly too.
+"""The strs made of non-ASCII text: the same text as the model of
+decoding_model.py (the standard library's percent-decoding and UTF-8
+decoding with replacement), and stored as every str must be: in the
+narrowest width that holds its widest character, ASCII marked as such. A
+str stored too wide compares unequal to the same text made by the
+interpreter, so equality with a freshly decoded copy checks the width as
+well as the characters; where the storage width can be read (the str
+header's kind bits, checked against the interpreter's own strs first), it
+is compared directly too.
 
 Texts are placed around the lengths where the decoder changes its way of
 working: sixteen-byte blocks, windows of twelve bytes, the last 64 bytes of
@@ -19,10 +20,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import quillform
-
-
-def model(raw: bytes) -> str:
-    return urllib.parse.unquote_to_bytes(raw.replace(b"+", b" ")).decode("utf-8", "replace")
+from decoding_model import decoded
 
 
 def browser_encoded(text: str) -> bytes:
@@ -129,9 +127,9 @@ def test_texts_of_every_width_decode_to_canonical_strs(length, parts):
         b"x" * 63 + b"%C3",
     ],
 )
-def test_raw_and_ill_formed_text_decodes_like_the_model(raw):
+def test_raw_and_ill_formed_text_decodes_like_the_decoded(raw):
     grouped, _ = quillform.parse(b"k=" + raw, False)
-    assert grouped == {"k": [model(raw)]}
+    assert grouped == {"k": [decoded(raw)]}
     assert_canonical(grouped["k"][0])
 
 
@@ -154,7 +152,7 @@ def test_mixed_text_decodes_like_the_model(pieces, padding):
             raw += piece.encode("utf-8") * count
         else:
             raw += browser_encoded(piece) * count
-    expected = model(raw)
+    expected = decoded(raw)
     assert quillform.parse(b"k=" + raw, False)[0] == {"k": [expected]}
     assert quillform.parse(raw + b"=v", False)[0] == {expected: ["v"]}
     for value in parsed_values(b"k=" + raw + b"&" + raw + b"=v"):

@@ -1,8 +1,12 @@
 #pragma once
 // What the native test programs share: a check that counts instead of
-// stopping, and a memory resource that counts what goes through it.
+// stopping, a memory resource that counts what goes through it, and the
+// character count of UTF-8 text.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include "memory/memory_resource.hpp"
 
@@ -46,6 +50,13 @@ class CountingMemory final : public quillform::MemoryResource {
     return this == &other;
   }
 };
+
+// The characters that start in `bytes`: those that are no continuation.
+inline std::size_t characters_of(std::string_view bytes) {
+  return static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
 
 }  // namespace native_check
 

@@ -1,0 +1,189 @@
+// Native tests of decoding one key or value and of the pair splitter: which
+// texts stay views of the body, how the store holds decoded texts, the ASCII
+// mark and the measured layout of long texts.
+
+#include "core_test_groups.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/cpu_features.hpp"
+#include "decode/decode_component.hpp"
+#include "decode/pair_splitter.hpp"
+#include "decode/percent_decode.hpp"
+#include "decode/utf8_kernels.hpp"
+#include "decode/utf8_widen.hpp"
+#include "grouped/grouped_map.hpp"
+#include "native_check.hpp"
+
+namespace {
+
+using namespace std::string_view_literals;
+using native_check::characters_of;
+using native_check::CountingMemory;
+
+using quillform::decode_component;
+using quillform::PairSplitter;
+using quillform::Text;
+
+void plain_components_are_views_and_cost_nothing() {
+  CountingMemory memory;
+  const std::string body = "a long enough plain component, caf\xC3\xA9 %zz and % alone";
+  quillform::TextStore store(&memory);
+  const Text text = decode_component(body, store);
+  CHECK(text.is_view());
+  CHECK(text.bytes().data() == body.data());
+  CHECK(text.bytes() == body);
+  CHECK(memory.allocations == 0);
+}
+
+void changed_texts_are_written_to_the_store_and_marked_ascii_exactly() {
+  const struct {
+    std::string_view raw;
+    std::string_view decoded;
+    bool ascii;
+  } cases[] = {
+      {"a+long+enough+component+with+pluses", "a long enough component with pluses", true},
+      {"a%20long%20enough%20component%20escaped", "a long enough component escaped", true},
+      {"caf%C3%A9+au+lait", "caf\xC3\xA9 au lait", false},
+      {"a long enough component, then \xFF", "a long enough component, then \xEF\xBF\xBD", false},
+      {"%FF", "\xEF\xBF\xBD", false},
+      {"%7F+%00", "\x7F \x00"sv, true},
+  };
+  for (const auto& c : cases) {
+    CountingMemory memory;
+    {
+      quillform::TextStore store(&memory);
+      const Text text = decode_component(c.raw, store);
+      CHECK(!text.is_view());
+      CHECK(text.bytes() == c.decoded);
+      CHECK(text.is_ascii() == c.ascii);
+      CHECK(memory.allocations == 1);
+    }
+    CHECK(memory.outstanding == 0);
+  }
+  // Unchanged texts are marked too, short or long.
+  quillform::TextStore store(nullptr);
+  CHECK(decode_component("plain", store).is_ascii());
+  CHECK(decode_component("a plain text longer than sixteen bytes", store).is_ascii());
+  CHECK(!decode_component("caf\xC3\xA9", store).is_ascii());
+  CHECK(!decode_component("a longer text with caf\xC3\xA9 in it", store).is_ascii());
+}
+
+// Random short texts, around the lengths whose ASCII mark comes from the raw
+// bytes, of escapes below, at and above 0x80, escapes that are none, and
+// raw bytes outside ASCII: the mark says exactly whether the decoded bytes
+// are all ASCII.
+void ascii_marks_of_short_texts_are_exact() {
+  static const char* const pieces[] = {"%41", "%7F", "%7f", "%80", "%8z", "%9", "%C3%A9", "%e2%82%ac", "+",
+                                       "a", "%", "%%", "\xC3\xA9", "\x7F", "%2F", "%a0", "%F0%9F%98%80"};
+  std::mt19937 random(20261219);
+  bool exact = true;
+  CountingMemory memory;
+  quillform::TextStore store(&memory);
+  for (int round = 0; round < 20000; ++round) {
+    std::string raw;
+    const std::size_t size = 12 + random() % 26;
+    while (raw.size() < size) raw += pieces[random() % std::size(pieces)];
+    const Text text = decode_component(raw, store);
+    const std::string_view bytes = text.bytes();
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) == 0; });
+    exact = exact && text.is_ascii() == ascii;
+  }
+  CHECK(exact);
+}
+
+// Long decoded texts that are well-formed and not ASCII carry the layout the
+// decoder measured; every other text is converted as before, measured then.
+void long_decoded_texts_carry_their_shape() {
+  std::string greek;
+  while (greek.size() < 2000) greek += "%CE%95%CE%BB+%F0%9F%98%80+a";
+  std::string broken = greek;
+  broken.replace(broken.size() - 10, 3, "%FF");
+  const struct {
+    std::string raw;
+    bool shaped;
+  } cases[] = {
+      {greek, true},
+      {greek.substr(0, 1023), false},  // short of the length that keeps a shape
+      {greek.substr(0, 1024), true},
+      {std::string(3000, '+'), false},  // ASCII
+      {broken, false},                  // repaired
+      {"caf\xC3\xA9 " + std::string(2000, 'x'), false},  // a view of the body
+      {"caf\xC3\xA9+" + std::string(2000, 'x'), true},
+      // Errors in each run and at the start of one, where the check of a
+      // run begins.
+      {std::string(3000, 'x') + "+%FF", false},
+      {"%FF+" + std::string(3000, 'x'), false},
+      {std::string(1499, 'x') + "%E2%82+" + std::string(1500, 'y'), false},
+      {std::string(1500, 'x') + "%82%AC+" + std::string(1500, 'y'), false},
+      {std::string(1498, 'x') + "%E2%82%AC+" + std::string(1500, 'y'), true},
+  };
+  for (const auto& c : cases) {
+    CountingMemory memory;
+    quillform::TextStore store(&memory);
+    const Text text = decode_component(c.raw, store);
+    CHECK(text.is_shaped() == c.shaped);
+    // Whatever was kept in front, the bytes are those of the portable
+    // decoding, repaired.
+    std::string decoded(c.raw.size(), '\0');
+    decoded.resize(quillform::percent_decode_with(quillform::SimdLevel::portable, c.raw.data(), c.raw.size(), 0,
+                                                  decoded.data()));
+    std::string expected(3 * decoded.size(), '\0');
+    const std::size_t valid = quillform::valid_utf8_prefix_with(quillform::SimdLevel::portable, decoded);
+    expected.resize(static_cast<std::size_t>(quillform::write_repaired(decoded, valid, expected.data()) - expected.data()));
+    CHECK(text.bytes() == expected);
+    if (c.shaped) {
+      const quillform::Utf8Layout layout = text.layout();
+      const quillform::Utf8Shape shape = quillform::measure_utf8(text.bytes());
+      CHECK(layout.shape.characters == shape.characters && layout.shape.widest == shape.widest);
+      for (std::size_t run = 1; run < quillform::kWidenRuns; ++run) {
+        const std::size_t start = quillform::widen_run_start(text.bytes(), run);
+        CHECK(layout.runs.characters[run - 1] == characters_of(text.bytes().substr(0, start)));
+      }
+      CHECK(!text.is_ascii() && !text.is_view());
+    }
+  }
+}
+
+// Many short decoded texts share a few chunks; a long one gets its own, and
+// the texts written before it stay where they are.
+void the_store_takes_few_chunks_and_never_moves_a_text() {
+  CountingMemory memory;
+  {
+    quillform::TextStore store(&memory);
+    std::vector<Text> texts;
+    for (int i = 0; i < 2000; ++i) texts.push_back(decode_component("a+b%21", store));
+    const std::string long_raw(1 << 20, '+');
+    const Text long_text = decode_component(long_raw, store);
+    CHECK(long_text.bytes() == std::string(1 << 20, ' '));
+    bool all_right = true;
+    for (const Text& text : texts) all_right = all_right && text.bytes() == "a b!";
+    CHECK(all_right);
+    CHECK(memory.allocations <= 6);
+  }
+  CHECK(memory.outstanding == 0);
+}
+
+void splitter_stays_exhausted() {
+  CountingMemory memory;
+  PairSplitter splitter("a=1&", &memory);
+  CHECK(splitter.next_pair().has_value());
+  CHECK(!splitter.next_pair().has_value());
+  CHECK(!splitter.next_pair().has_value());
+}
+
+}  // namespace
+
+void run_decoding_tests() {
+  plain_components_are_views_and_cost_nothing();
+  changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
+  ascii_marks_of_short_texts_are_exact();
+  long_decoded_texts_carry_their_shape();
+  the_store_takes_few_chunks_and_never_moves_a_text();
+  splitter_stays_exhausted();
+}

@@ -1,0 +1,200 @@
+// Native tests of the decoding kernels of every level this processor runs
+// against the portable ones: percent-decoding and the UTF-8 check.
+
+#include "core_test_groups.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "decode/cpu_features.hpp"
+#include "decode/percent_decode.hpp"
+#include "decode/percent_decode_kernels.hpp"
+#include "decode/utf8_kernels.hpp"
+#include "decode/utf8_widen.hpp"
+#include "native_check.hpp"
+
+namespace {
+
+// The wide kernels of decoding against the portable ones, on every level
+// this processor runs. The kernels work in blocks of 32 or 64 bytes, with
+// escapes and characters that straddle two blocks and tails shorter than a
+// block: texts are placed at every offset around those boundaries.
+namespace kernel_levels {
+
+using quillform::SimdLevel;
+
+std::string decoded_with(SimdLevel level, std::string_view raw, std::size_t first) {
+  // Exactly the input's length, so that a write past the end is caught
+  // under the sanitizers.
+  const std::unique_ptr<char[]> out(new char[raw.size()]);
+  const std::size_t length = quillform::percent_decode_with(level, raw.data(), raw.size(), first, out.get());
+  return std::string(out.get(), length);
+}
+
+// Whether every level decodes and validates `text` as the portable kernels
+// do. The text is copied to a buffer of its exact length, so that a read
+// past the end is caught under the sanitizers too.
+bool levels_agree(std::string_view text) {
+  const std::unique_ptr<char[]> copy(new char[text.size()]);
+  std::copy(text.begin(), text.end(), copy.get());
+  const std::string_view raw(copy.get(), text.size());
+  const std::size_t first = quillform::first_change_with(SimdLevel::portable, raw.data(), raw.size());
+  const std::string decoded = decoded_with(SimdLevel::portable, raw, first);
+  // The portable level's sixteen-byte blocks against the same kernels one
+  // byte at a time.
+  bool agree = quillform::percent_kernels::first_change_bytes_from(raw.data(), raw.size(), 0) == first;
+  {
+    const std::unique_ptr<char[]> out(new char[raw.size()]);
+    std::copy(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first), out.get());
+    const char* const end = quillform::percent_kernels::decode_bytes_from(raw.data(), raw.size(), first, out.get() + first);
+    agree = agree && std::string_view(out.get(), static_cast<std::size_t>(end - out.get())) == decoded;
+  }
+  for (const SimdLevel level : quillform::runnable_simd_levels()) {
+    agree = agree && quillform::first_change_with(level, raw.data(), raw.size()) == first;
+    agree = agree && decoded_with(level, raw, first) == decoded;
+    const std::unique_ptr<char[]> decoded_copy(new char[decoded.size()]);
+    std::copy(decoded.begin(), decoded.end(), decoded_copy.get());
+    for (const std::string_view bytes : {raw, std::string_view(decoded_copy.get(), decoded.size())}) {
+      const quillform::Utf8Scan expected = quillform::scan_utf8_with(SimdLevel::portable, bytes);
+      const quillform::Utf8Scan scan = quillform::scan_utf8_with(level, bytes);
+      agree = agree && quillform::valid_utf8_prefix_with(level, bytes) == expected.valid;
+      agree = agree && scan.valid == expected.valid && scan.ascii == expected.ascii;
+      // The scan that measures as it validates: the same answer, and the
+      // shape of every well-formed text.
+      const quillform::Utf8MeasuredScan measured = quillform::scan_measure_utf8_with(level, bytes);
+      agree = agree && measured.scan.valid == expected.valid && measured.scan.ascii == expected.ascii;
+      if (expected.valid == bytes.size()) {
+        const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, bytes);
+        agree = agree && measured.shape.characters == shape.characters && measured.shape.widest == shape.widest;
+      }
+    }
+  }
+  return agree;
+}
+
+// Random texts of the pieces that decoding and validation tell apart.
+void random_texts_decode_alike_at_every_level() {
+  static const char* const pieces[] = {
+      "%", "+", "a", "Z", "0", "9", "f", "F", "g", " ", "%4", "%41", "%e2%82%ac", "%CE%95", "%f0%9f%98%80",
+      "%ZZ", "%%", "%2", "%C3", "%ED%A0%80", "%F4%90%80%80", "%C0%AF", "\xC3\xA9", "\xE2\x82\xAC",
+      "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC1\xBF", "\x80", "\xBF",
+      "\xFF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xC3", "\xE2\x82", "\xF0\x9F\x98",
+  };
+  std::mt19937 random(20261218);
+  bool all_agree = true;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 80, 'x');
+    const std::size_t count = random() % 60;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+    all_agree = all_agree && levels_agree(text);
+  }
+  CHECK(all_agree);
+}
+
+// Every three bytes from the classes that UTF-8 tells apart, at offsets
+// around the first block boundaries, before nothing, one byte or a block.
+void byte_sequences_validate_alike_across_block_boundaries() {
+  static const unsigned char bytes[] = {0x00, 0x25, 0x2B, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                        0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
+                                        0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFF};
+  bool all_agree = true;
+  for (const std::size_t offset : {28, 29, 30, 31, 32, 60, 61, 62, 63, 64, 65, 95, 125, 126, 127, 128}) {
+    for (const unsigned char a : bytes) {
+      for (const unsigned char b : bytes) {
+        for (const unsigned char c : bytes) {
+          for (const std::size_t tail : {0, 1, 40}) {
+            // Plain ASCII before, or a character that ends just before.
+            std::string text(offset, 'x');
+            if ((a ^ b ^ c) & 1) text.replace(offset - 3, 3, "\xE2\x82\xAC");
+            text.push_back(static_cast<char>(a));
+            text.push_back(static_cast<char>(b));
+            text.push_back(static_cast<char>(c));
+            text.append(tail, 'y');
+            all_agree = all_agree && levels_agree(text);
+          }
+        }
+      }
+    }
+  }
+  CHECK(all_agree);
+}
+
+// The ASCII answer must be exact: one byte of 0x80 or above anywhere makes a
+// text not ASCII, also far into a long text and in its last block.
+void ascii_is_exact_at_every_level() {
+  bool exact = true;
+  for (const SimdLevel level : quillform::runnable_simd_levels()) {
+    for (std::size_t size = 0; size <= 200; ++size) {
+      const std::string plain(size, 'q');
+      exact = exact && quillform::scan_utf8_with(level, plain).ascii;
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string text = plain;
+        text[at] = '\x80';
+        const quillform::Utf8Scan scan = quillform::scan_utf8_with(level, text);
+        exact = exact && !scan.ascii && scan.valid == at;
+      }
+    }
+  }
+  CHECK(exact);
+}
+
+// Long texts, which the default entry points hand to the best level.
+void long_texts_decode_as_the_portable_kernels_do() {
+  std::string prose;
+  while (prose.size() < 100000) prose += "na%C3%AFve+caf%C3%A9+%CE%95%CE%BB%CE%BB%F0%9F%98%80+100%25+%zz+%";
+  CHECK(levels_agree(prose));
+  const std::string decoded = decoded_with(SimdLevel::portable, prose, 0);
+  const std::unique_ptr<char[]> out(new char[prose.size()]);
+  CHECK(std::string_view(out.get(), quillform::percent_decode(prose.data(), prose.size(), 0, out.get())) ==
+        decoded);
+  CHECK(quillform::first_change(prose.data(), prose.size()) == 2);
+  CHECK(quillform::valid_utf8_prefix(decoded) == decoded.size());
+  std::string broken = decoded;
+  broken[broken.size() - 5] = '\xFF';
+  CHECK(quillform::valid_utf8_prefix(broken) == broken.size() - 5);
+}
+
+// The default check, which the repair calls right after each fault, looks
+// at a short head before the wide kernels: faults at every position near
+// it, after characters of every length that straddle its end.
+bool default_check_agrees(const std::string& text) {
+  const std::unique_ptr<char[]> copy(new char[text.size()]);
+  std::copy(text.begin(), text.end(), copy.get());
+  const std::string_view bytes(copy.get(), text.size());
+  return quillform::valid_utf8_prefix(bytes) == quillform::valid_utf8_prefix_with(SimdLevel::portable, bytes);
+}
+
+void faults_near_the_start_are_found_exactly() {
+  static const char* const fillers[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  static const char* const faults[] = {"", "\xFF", "\xE2\x82x", "\xED\xA0\x80", "\xC0\x80", "\x80", "\xF0\x9F\x98"};
+  bool exact = true;
+  for (const char* const filler : fillers) {
+    for (const char* const fault : faults) {
+      for (std::size_t pad = 0; pad < 4; ++pad) {
+        std::string text(pad, 'p');
+        for (std::size_t count = 0; count <= 12; ++count) {
+          exact = exact && default_check_agrees(text + fault + std::string(100, 'z'));
+          text += filler;
+          text += 'b';
+        }
+      }
+    }
+  }
+  CHECK(exact);
+}
+
+}  // namespace kernel_levels
+
+}  // namespace
+
+void run_kernel_level_tests() {
+  kernel_levels::random_texts_decode_alike_at_every_level();
+  kernel_levels::byte_sequences_validate_alike_across_block_boundaries();
+  kernel_levels::ascii_is_exact_at_every_level();
+  kernel_levels::long_texts_decode_as_the_portable_kernels_do();
+  kernel_levels::faults_near_the_start_are_found_exactly();
+}

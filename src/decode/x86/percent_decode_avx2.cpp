@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decode/avx2_target.hpp"
+#include "decode/x86/avx2_target.hpp"
 #include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
 

@@ -21,9 +21,9 @@
 #include <array>
 #include <string_view>
 
-#include "decode/avx2_target.hpp"
+#include "decode/x86/avx2_target.hpp"
 #include "decode/utf8_kernels.hpp"
-#include "decode/utf8_tables.hpp"
+#include "decode/x86/utf8_tables.hpp"
 
 namespace quillform::utf8_kernels {
 namespace {

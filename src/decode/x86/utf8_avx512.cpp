@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "decode/utf8_kernels.hpp"
-#include "decode/utf8_tables.hpp"
+#include "decode/x86/utf8_tables.hpp"
 
 #define QUILLFORM_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "decode/avx2_target.hpp"
+#include "decode/x86/avx2_target.hpp"
 #include "decode/utf8_widen_kernels.hpp"
-#include "decode/utf8_widen_tables.hpp"
+#include "decode/x86/utf8_widen_tables.hpp"
 
 namespace quillform::utf8_widen_kernels {
 namespace {

@@ -28,7 +28,7 @@ bool runs(SimdLevel level) {
 }
 
 struct Runnable {
-  std::array<SimdLevel, 3> levels{};
+  std::array<SimdLevel, kSimdLevelCount> levels{};
   std::size_t count = 0;
 };
 
@@ -44,8 +44,6 @@ const Runnable& runnable() {
 }
 
 }  // namespace
-
-const SimdLevel detail::best_simd_level = runnable().levels[runnable().count - 1];
 
 std::span<const SimdLevel> runnable_simd_levels() {
   return {runnable().levels.data(), runnable().count};

@@ -5,6 +5,7 @@
 
 #include "decode/byte_block.hpp"
 #include "decode/byte_scan.hpp"
+#include "decode/kernel_table.hpp"
 #include "decode/percent_decode_kernels.hpp"
 
 namespace quillform {
@@ -149,7 +150,8 @@ inline char* decode_bytes(const char* data, std::size_t size, std::size_t at, ch
   return decode_bytes(data, size, at, write);
 }
 
-std::size_t percent_decode_portable(const char* data, std::size_t size, std::size_t first, char* out) {
+[[gnu::always_inline]] inline std::size_t decode_portable_inline(const char* data, std::size_t size, std::size_t first,
+                                                               char* out) {
   scan::copy_bytes(out, data, first);
   return static_cast<std::size_t>(decode_run(data, size, first, out + first) - out);
 }
@@ -174,55 +176,37 @@ char* decode_bytes_from(const char* data, std::size_t size, std::size_t at, char
   return decode_bytes(data, size, at, write);
 }
 
+std::size_t first_change_portable(const char* data, std::size_t size) { return first_change_run(data, size, 0); }
+
+std::size_t decode_portable(const char* data, std::size_t size, std::size_t first, char* out) {
+  return decode_portable_inline(data, size, first, out);
+}
+
 }  // namespace percent_kernels
 
 std::size_t first_change_with(SimdLevel level, const char* data, std::size_t size) {
-  switch (level) {
-#if defined(__x86_64__)
-    case SimdLevel::avx512:
-      return percent_kernels::first_change_avx512(data, size);
-    case SimdLevel::avx2:
-      return percent_kernels::first_change_avx2(data, size);
-#endif
-    default:
-      return first_change_run(data, size, 0);
-  }
+  return kernel_table().percent.at(level).first_change(data, size);
 }
 
 std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
                                 char* out) {
-  switch (level) {
-#if defined(__x86_64__)
-    case SimdLevel::avx512:
-      return percent_kernels::percent_decode_avx512(data, size, first, out);
-    case SimdLevel::avx2:
-      return percent_kernels::percent_decode_avx2(data, size, first, out);
-#endif
-    default:
-      return percent_decode_portable(data, size, first, out);
-  }
+  return kernel_table().percent.at(level).decode(data, size, first, out);
 }
 
 // Short texts go straight to the portable kernels, inlined here.
 std::size_t first_change(const char* data, std::size_t size) {
-  const SimdLevel level = simd_level_for(size);
-  if (level == SimdLevel::portable) return first_change_run(data, size, 0);
-  return first_change_with(level, data, size);
+  const PayingKernels<PercentKernels>& chosen = kernel_table().chosen.percent;
+  if (size < chosen.pays_from) return first_change_run(data, size, 0);
+  return chosen.kernels.first_change(data, size);
 }
 
-// Short texts with an escape past their first sixteen bytes' worth of plain
-// ones still fill a block of sixteen: on AVX2 machines the wide kernel
-// decodes it with one shuffle, where the portable one steps through it byte
-// by byte (keys such as "items%5B0%5D%5Bname%5D" are this short).
 std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out) {
-  const SimdLevel level = simd_level_for(size);
-  if (level != SimdLevel::portable) return percent_decode_with(level, data, size, first, out);
-#if defined(__x86_64__)
-  if (size - first >= percent_kernels::kAvx2SixteenStep && best_simd_level() != SimdLevel::portable) {
-    return percent_kernels::percent_decode_avx2(data, size, first, out);
+  const KernelTable::Chosen& chosen = kernel_table().chosen;
+  if (size >= chosen.percent.pays_from) return chosen.percent.kernels.decode(data, size, first, out);
+  if (size - first >= chosen.percent_decode_rest.pays_from) {
+    return chosen.percent_decode_rest.kernels(data, size, first, out);
   }
-#endif
-  return percent_decode_portable(data, size, first, out);
+  return decode_portable_inline(data, size, first, out);
 }
 
 }  // namespace quillform

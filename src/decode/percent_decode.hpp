@@ -19,8 +19,8 @@ std::size_t first_change(const char* data, std::size_t size);
 std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out);
 
 // The same with the kernels of one level, whatever the length of the text;
-// `level` must be one this processor runs. The two above pick the best
-// level for long texts and the portable one for short texts.
+// `level` must be one this processor runs. The two above take the kernels
+// that the kernel table chose for texts of their length.
 std::size_t first_change_with(SimdLevel level, const char* data, std::size_t size);
 std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
                                 char* out);

@@ -17,6 +17,9 @@ char* decode_from(const char* data, std::size_t size, std::size_t at, char* writ
 // blocks with them.
 std::size_t first_change_bytes_from(const char* data, std::size_t size, std::size_t at);
 char* decode_bytes_from(const char* data, std::size_t size, std::size_t at, char* write);
+// The portable kernels of the whole text, as the kernel table holds them.
+std::size_t first_change_portable(const char* data, std::size_t size);
+std::size_t decode_portable(const char* data, std::size_t size, std::size_t first, char* out);
 
 #if defined(__x86_64__)
 // The shortest rest of a text that the sixteen-byte step of the AVX2

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/byte_scan.hpp"
+#include "decode/kernel_table.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_widen_kernels.hpp"
 
@@ -111,6 +112,8 @@ namespace utf8_kernels {
 
 std::size_t valid_prefix_portable(std::string_view bytes) { return valid_prefix_run(bytes); }
 
+std::size_t ascii_prefix_portable(std::string_view bytes) { return scan::find_non_ascii(bytes.data(), bytes.size()); }
+
 // A character that `at` cuts short starts at most three bytes before it;
 // the first byte there that is no continuation starts a character.
 std::size_t valid_prefix_from(std::string_view bytes, std::size_t at) {
@@ -124,36 +127,6 @@ std::size_t valid_prefix_from(std::string_view bytes, std::size_t at) {
 
 namespace {
 
-std::size_t ascii_prefix_with(SimdLevel level, std::string_view bytes) {
-  switch (level) {
-#if defined(__x86_64__)
-    case SimdLevel::avx512:
-      return utf8_kernels::ascii_prefix_avx512(bytes);
-    case SimdLevel::avx2:
-      return utf8_kernels::ascii_prefix_avx2(bytes);
-#endif
-    default:
-      return scan::find_non_ascii(bytes.data(), bytes.size());
-  }
-}
-
-}  // namespace
-
-std::size_t valid_utf8_prefix_with(SimdLevel level, std::string_view bytes) {
-  switch (level) {
-#if defined(__x86_64__)
-    case SimdLevel::avx512:
-      return utf8_kernels::valid_prefix_avx512(bytes);
-    case SimdLevel::avx2:
-      return utf8_kernels::valid_prefix_avx2(bytes);
-#endif
-    default:
-      return valid_prefix_run(bytes);
-  }
-}
-
-namespace {
-
 // A text is ASCII up to its first byte of 0x80 or above, which starts the
 // rest at a character boundary: the well-formed check starts there.
 template <class AsciiPrefix, class ValidPrefix>
@@ -164,57 +137,68 @@ template <class AsciiPrefix, class ValidPrefix>
   return {ascii + valid_prefix(bytes.substr(ascii)), false};
 }
 
-}  // namespace
-
-Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes) {
+[[gnu::always_inline]] inline Utf8Scan scan_portable(std::string_view bytes) {
   return scan_with(
-      bytes, [level](std::string_view text) { return ascii_prefix_with(level, text); },
-      [level](std::string_view text) { return valid_utf8_prefix_with(level, text); });
+      bytes, [](std::string_view text) { return scan::find_non_ascii(text.data(), text.size()); },
+      [](std::string_view text) { return valid_prefix_run(text); });
 }
 
-// The wide levels measure the blocks they validate; the portable one
-// measures in a pass of its own.
-Utf8MeasuredScan scan_measure_utf8_with(SimdLevel level, std::string_view bytes) {
-  switch (level) {
-#if defined(__x86_64__)
-    case SimdLevel::avx512:
-    case SimdLevel::avx2: {
-      const std::size_t ascii = ascii_prefix_with(level, bytes);
-      if (ascii == bytes.size()) return {{bytes.size(), true}, {bytes.size(), 0x7F}};
-      const std::string_view rest = bytes.substr(ascii);
-      const utf8_kernels::MeasuredPrefix prefix = utf8_kernels::valid_prefix_measured_avx2(rest);
-      if (prefix.valid != rest.size()) return {{ascii + prefix.valid, false}, {}};
-      const Utf8Shape blocks{ascii + prefix.characters, utf8_widen_kernels::widest_for(prefix.largest)};
-      return {{bytes.size(), false}, utf8_widen_kernels::measure_from(rest, prefix.measured, blocks)};
-    }
-#endif
-    default: {
-      const Utf8Scan scan = scan_utf8_with(level, bytes);
-      if (scan.valid != bytes.size()) return {scan, {}};
-      return {scan, measure_utf8_with(level, bytes)};
-    }
+Utf8Scan scan_by(const Utf8CheckKernels& kernels, std::string_view bytes) {
+  return scan_with(bytes, kernels.ascii_prefix, kernels.valid_prefix);
+}
+
+// Kernels that measure the blocks they validate do so in the same pass;
+// the others are followed by a pass of the widening's own measuring.
+Utf8MeasuredScan scan_measure_by(const Utf8CheckKernels& kernels, const WideningKernels& widening,
+                                 std::string_view bytes) {
+  if (kernels.valid_prefix_measured == nullptr) {
+    const Utf8Scan scan = scan_by(kernels, bytes);
+    if (scan.valid != bytes.size()) return {scan, {}};
+    return {scan, widening.measure(bytes)};
   }
+  const std::size_t ascii = kernels.ascii_prefix(bytes);
+  if (ascii == bytes.size()) return {{bytes.size(), true}, {bytes.size(), 0x7F}};
+  const std::string_view rest = bytes.substr(ascii);
+  const utf8_kernels::MeasuredPrefix prefix = kernels.valid_prefix_measured(rest);
+  if (prefix.valid != rest.size()) return {{ascii + prefix.valid, false}, {}};
+  const Utf8Shape blocks{ascii + prefix.characters, utf8_widen_kernels::widest_for(prefix.largest)};
+  return {{bytes.size(), false}, utf8_widen_kernels::measure_from(rest, prefix.measured, blocks)};
+}
+
+}  // namespace
+
+std::size_t valid_utf8_prefix_with(SimdLevel level, std::string_view bytes) {
+  return kernel_table().utf8_check.at(level).valid_prefix(bytes);
+}
+
+Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes) {
+  return scan_by(kernel_table().utf8_check.at(level), bytes);
+}
+
+Utf8MeasuredScan scan_measure_utf8_with(SimdLevel level, std::string_view bytes) {
+  return scan_measure_by(kernel_table().utf8_check.at(level), kernel_table().widening.at(level), bytes);
 }
 
 Utf8MeasuredScan scan_measure_utf8(std::string_view bytes) {
-  return scan_measure_utf8_with(simd_level_for(bytes.size()), bytes);
+  const KernelTable::Chosen& chosen = kernel_table().chosen;
+  if (bytes.size() < chosen.utf8_check.pays_from) {
+    return scan_measure_by(kernel_table().utf8_check.at(SimdLevel::portable),
+                           kernel_table().widening.at(SimdLevel::portable), bytes);
+  }
+  return scan_measure_by(chosen.utf8_check.kernels, chosen.widening.kernels, bytes);
 }
 
 // Short texts go straight to the portable kernels, inlined here.
 std::size_t valid_utf8_prefix(std::string_view bytes) {
-  const SimdLevel level = simd_level_for(bytes.size());
-  if (level == SimdLevel::portable) return valid_prefix_run(bytes);
-  return valid_utf8_prefix_with(level, bytes);
+  const PayingKernels<Utf8CheckKernels>& chosen = kernel_table().chosen.utf8_check;
+  if (bytes.size() < chosen.pays_from) return valid_prefix_run(bytes);
+  return chosen.kernels.valid_prefix(bytes);
 }
 
 Utf8Scan scan_utf8(std::string_view bytes) {
-  const SimdLevel level = simd_level_for(bytes.size());
-  if (level == SimdLevel::portable) {
-    return scan_with(
-        bytes, [](std::string_view text) { return scan::find_non_ascii(text.data(), text.size()); },
-        [](std::string_view text) { return valid_prefix_run(text); });
-  }
-  return scan_utf8_with(level, bytes);
+  const PayingKernels<Utf8CheckKernels>& chosen = kernel_table().chosen.utf8_check;
+  if (bytes.size() < chosen.pays_from) return scan_portable(bytes);
+  return scan_by(chosen.kernels, bytes);
 }
 
 namespace {

@@ -24,6 +24,7 @@ Utf8MeasuredScan scan_measure_utf8_with(SimdLevel level, std::string_view bytes)
 namespace utf8_kernels {
 
 std::size_t valid_prefix_portable(std::string_view bytes);
+std::size_t ascii_prefix_portable(std::string_view bytes);
 
 // The well-formed prefix, given that the bytes before `at` are well-formed
 // except perhaps for one last character that `at` cuts short.

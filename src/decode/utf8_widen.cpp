@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decode/kernel_table.hpp"
 #include "decode/utf8_widen_kernels.hpp"
 
 #if defined(__SSE2__)
@@ -118,7 +119,7 @@ inline void store_ascii(__m128i block, std::uint32_t* out) {
 // their end. Every ASCII byte is a character of its own, so a block's
 // sixteen units always fit.
 template <class Unit>
-[[gnu::always_inline]] inline void widen_portable(std::string_view text, Unit* out) {
+[[gnu::always_inline]] inline Unit* widen_portable(std::string_view text, Unit* out) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t at = 0;
@@ -139,38 +140,42 @@ template <class Unit>
     at = end;
   }
 #endif
-  widen_run(data, size, at, out);
+  return widen_run(data, size, at, out);
 }
 
-// The wide kernels pay off from this length on; shorter texts stay with
-// the portable ones, inlined where the dispatch picks them.
-constexpr std::size_t kWideFrom = 32;
-
-SimdLevel level_for(std::size_t size) {
-  return size >= kWideFrom ? best_simd_level() : SimdLevel::portable;
-}
-
+// The widening kernel of `kernels` for units of `Unit`.
 template <class Unit>
-void widen_with(SimdLevel level, std::string_view text, Unit* out, [[maybe_unused]] const Utf8RunStarts* runs) {
-  switch (level) {
-#if defined(__x86_64__)
-    case SimdLevel::avx512:
-    case SimdLevel::avx2: {
-      const Progress done = utf8_widen_kernels::widen_avx2(text, out, runs);
-      utf8_widen_kernels::widen_from(text, done.bytes, out + done.characters);
-      return;
-    }
-#endif
-    default:
-      widen_portable(text, out);
+auto widen_kernel(const WideningKernels& kernels) {
+  if constexpr (sizeof(Unit) == 1) {
+    return kernels.widen_1;
+  } else if constexpr (sizeof(Unit) == 2) {
+    return kernels.widen_2;
+  } else {
+    return kernels.widen_4;
   }
 }
 
+// A kernel widens as far as it gets; the reference finishes the rest.
+template <class Unit>
+void widen_by(const WideningKernels& kernels, std::string_view text, Unit* out, const Utf8RunStarts* runs) {
+  const Progress done = widen_kernel<Unit>(kernels)(text, out, runs);
+  utf8_widen_kernels::widen_from(text, done.bytes, out + done.characters);
+}
+
+// Short texts go straight to the portable kernel, inlined here.
 template <class Unit>
 void widen(std::string_view text, Unit* out, const Utf8RunStarts* runs) {
-  const SimdLevel level = level_for(text.size());
-  if (level == SimdLevel::portable) return widen_portable(text, out);
-  widen_with(level, text, out, runs);
+  const PayingKernels<WideningKernels>& chosen = kernel_table().chosen.widening;
+  if (text.size() < chosen.pays_from) {
+    widen_portable(text, out);
+    return;
+  }
+  widen_by(chosen.kernels, text, out, runs);
+}
+
+template <class Unit>
+Progress widen_all_portable(std::string_view text, Unit* out) {
+  return {text.size(), static_cast<std::size_t>(widen_portable(text, out) - out)};
 }
 
 }  // namespace
@@ -187,6 +192,18 @@ std::uint32_t* widen_from(std::string_view text, std::size_t at, std::uint32_t* 
   return widen_run(reinterpret_cast<const unsigned char*>(text.data()), text.size(), at, out);
 }
 
+Utf8Shape measure_portable(std::string_view text) { return measure_run(text); }
+
+Progress widen_portable(std::string_view text, std::uint8_t* out, const Utf8RunStarts*) {
+  return widen_all_portable(text, out);
+}
+Progress widen_portable(std::string_view text, std::uint16_t* out, const Utf8RunStarts*) {
+  return widen_all_portable(text, out);
+}
+Progress widen_portable(std::string_view text, std::uint32_t* out, const Utf8RunStarts*) {
+  return widen_all_portable(text, out);
+}
+
 Utf8Shape measure_from(std::string_view text, std::size_t at, Utf8Shape shape) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   Tally tally;
@@ -198,21 +215,13 @@ Utf8Shape measure_from(std::string_view text, std::size_t at, Utf8Shape shape) {
 }  // namespace utf8_widen_kernels
 
 Utf8Shape measure_utf8_with(SimdLevel level, std::string_view text) {
-  switch (level) {
-#if defined(__x86_64__)
-    case SimdLevel::avx512:
-    case SimdLevel::avx2:
-      return utf8_widen_kernels::measure_avx2(text);
-#endif
-    default:
-      return measure_run(text);
-  }
+  return kernel_table().widening.at(level).measure(text);
 }
 
 Utf8Shape measure_utf8(std::string_view text) {
-  const SimdLevel level = level_for(text.size());
-  if (level == SimdLevel::portable) return measure_run(text);
-  return measure_utf8_with(level, text);
+  const PayingKernels<WideningKernels>& chosen = kernel_table().chosen.widening;
+  if (text.size() < chosen.pays_from) return measure_run(text);
+  return chosen.kernels.measure(text);
 }
 
 std::size_t widen_run_start(std::string_view text, std::size_t run) {
@@ -223,13 +232,13 @@ std::size_t widen_run_start(std::string_view text, std::size_t run) {
 }
 
 void widen_utf8_with(SimdLevel level, std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) {
-  widen_with(level, text, out, runs);
+  widen_by(kernel_table().widening.at(level), text, out, runs);
 }
 void widen_utf8_with(SimdLevel level, std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) {
-  widen_with(level, text, out, runs);
+  widen_by(kernel_table().widening.at(level), text, out, runs);
 }
 void widen_utf8_with(SimdLevel level, std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs) {
-  widen_with(level, text, out, runs);
+  widen_by(kernel_table().widening.at(level), text, out, runs);
 }
 
 void widen_utf8(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) { widen(text, out, runs); }

@@ -53,8 +53,8 @@ void widen_utf8(std::string_view well_formed, std::uint16_t* out, const Utf8RunS
 void widen_utf8(std::string_view well_formed, std::uint32_t* out, const Utf8RunStarts* runs = nullptr);
 
 // The same with the kernels of one level, whatever the length of the text;
-// `level` must be one this processor runs. The calls above pick the best
-// level for long texts and the portable one for short ones.
+// `level` must be one this processor runs. The calls above take the
+// kernels that the kernel table chose for texts of their length.
 Utf8Shape measure_utf8_with(SimdLevel level, std::string_view well_formed);
 void widen_utf8_with(SimdLevel level, std::string_view well_formed, std::uint8_t* out,
                      const Utf8RunStarts* runs = nullptr);

@@ -34,6 +34,13 @@ std::uint8_t* widen_from(std::string_view text, std::size_t at, std::uint8_t* ou
 std::uint16_t* widen_from(std::string_view text, std::size_t at, std::uint16_t* out);
 std::uint32_t* widen_from(std::string_view text, std::size_t at, std::uint32_t* out);
 
+// The portable kernels, as the kernel table holds them: the widening of
+// the whole text, which needs no runs.
+Utf8Shape measure_portable(std::string_view text);
+Progress widen_portable(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs);
+Progress widen_portable(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs);
+Progress widen_portable(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs);
+
 // The shape of `text[at:]`, one byte at a time, added to `shape`.
 Utf8Shape measure_from(std::string_view text, std::size_t at, Utf8Shape shape);
 

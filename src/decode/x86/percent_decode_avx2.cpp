@@ -1,6 +1,6 @@
 // The AVX2 kernels of percent-decoding, 32 bytes at a time. Compiled for AVX2
 // with a function attribute, so the rest of the build stays portable; they
-// run only where best_simd_level() found AVX2.
+// run only where the kernel table put them, on processors with AVX2.
 //
 // Escapes never overlap: the two bytes after a '%' that starts one are
 // hexadecimal digits, never '%' themselves. So every escape of a block is
@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decode/x86/avx2_target.hpp"
 #include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
+#include "decode/x86/avx2_target.hpp"
 
 namespace quillform::percent_kernels {
 namespace {

@@ -1,6 +1,6 @@
 // The AVX2 kernels of the UTF-8 check, 32 bytes at a time, compiled for
-// AVX2 with a function attribute and run only where best_simd_level() found
-// it.
+// AVX2 with a function attribute and run only where the kernel table put
+// them, on processors with AVX2.
 //
 // Each byte is checked against the byte before it by three table lookups
 // (the high and the low nibble of the byte before, the high nibble of this
@@ -21,8 +21,8 @@
 #include <array>
 #include <string_view>
 
-#include "decode/x86/avx2_target.hpp"
 #include "decode/utf8_kernels.hpp"
+#include "decode/x86/avx2_target.hpp"
 #include "decode/x86/utf8_tables.hpp"
 
 namespace quillform::utf8_kernels {

@@ -1,5 +1,6 @@
 // The AVX2 kernels of measuring and widening UTF-8, compiled for AVX2 with a
-// function attribute and run only where best_simd_level() found it.
+// function attribute and run only where the kernel table put them, on
+// processors with AVX2 (the AVX-512 level uses them too).
 //
 // Widening looks at the text a window of twelve bytes at a time: the mask
 // of the bytes that end a character picks a step of the table
@@ -19,8 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "decode/x86/avx2_target.hpp"
 #include "decode/utf8_widen_kernels.hpp"
+#include "decode/x86/avx2_target.hpp"
 #include "decode/x86/utf8_widen_tables.hpp"
 
 namespace quillform::utf8_widen_kernels {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "decode/cpu_features.hpp"
+#include "decode/kernel_table.hpp"
 #include "decode/percent_decode.hpp"
 #include "decode/percent_decode_kernels.hpp"
 #include "decode/utf8_kernels.hpp"
@@ -187,11 +188,24 @@ void faults_near_the_start_are_found_exactly() {
   CHECK(exact);
 }
 
+// The table is filled when the library loads: its choice is the best
+// level this processor runs, for every concept. A choice left portable
+// would decode alike, only slower.
+void the_table_chooses_the_best_level() {
+  const quillform::KernelTable& table = quillform::kernel_table();
+  const SimdLevel best = quillform::runnable_simd_levels().back();
+  CHECK(table.chosen.percent.kernels.decode == table.percent.at(best).decode);
+  CHECK(table.chosen.utf8_check.kernels.valid_prefix == table.utf8_check.at(best).valid_prefix);
+  CHECK(table.chosen.widening.kernels.measure == table.widening.at(best).measure);
+  CHECK((table.chosen.percent.pays_from == quillform::kNeverPays) == (best == SimdLevel::portable));
+}
+
 }  // namespace kernel_levels
 
 }  // namespace
 
 void run_kernel_level_tests() {
+  kernel_levels::the_table_chooses_the_best_level();
   kernel_levels::random_texts_decode_alike_at_every_level();
   kernel_levels::byte_sequences_validate_alike_across_block_boundaries();
   kernel_levels::ascii_is_exact_at_every_level();

@@ -45,9 +45,9 @@ void fill(KernelTable& table) {
     return false;
   };
 #if defined(__x86_64__)
-  // Lengths measured on texts of escapes and words. AVX-512 widens and
-  // measures while it checks with the AVX2 kernels: those of its own gained
-  // nothing there.
+  // Lengths measured on texts of escapes and words. The AVX-512 level has
+  // no kernels of its own for widening, nor for measuring while it checks:
+  // it uses the AVX2 ones.
   if (runs(SimdLevel::avx2)) {
     put(table.percent, SimdLevel::avx2, {&pk::first_change_avx2, &pk::percent_decode_avx2}, 64);
     put(table.utf8_check, SimdLevel::avx2, {&uk::ascii_prefix_avx2, &uk::valid_prefix_avx2, &uk::valid_prefix_measured_avx2},

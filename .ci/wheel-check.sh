@@ -2,8 +2,11 @@
 # The wheel of one interpreter, as a user gets it: `pip wheel .` builds it,
 # `auditwheel repair` makes it a manylinux_2_28 wheel, `auditwheel show` must
 # find it consistent with manylinux_2_28 or an older tag and nothing may be
-# grafted into it, and the test suite passes against the repaired wheel
-# installed in a fresh environment.
+# grafted into it, and the tests of the wheel (.ci/wheel-tests: the module
+# and stubs installed where they belong, a parse, symbol versions no newer
+# than the oldest supported system) pass against the repaired wheel
+# installed in a fresh environment. The suite itself runs in the README's
+# test command, against the same sources built the same way.
 #
 #   .ci/wheel-check.sh PYTHON WORK TOOLS [GOAL]
 #
@@ -12,8 +15,8 @@
 # (made here when it does not exist). GOAL is the newest tag allowed,
 # manylinux_2_28 unless given; "auto" takes the tag that auditwheel finds and
 # prints what pins it, for toolchains newer than the ones wheels are released
-# with. Runs from the top of the source tree; exits non-zero with the reason
-# on the first failure.
+# with (the symbol-version test is left out then). Runs from the top of the
+# source tree; exits non-zero with the reason on the first failure.
 set -euo pipefail
 python=$1
 work=$2
@@ -69,13 +72,14 @@ fi
 grafted=$("$python" -c 'import sys, zipfile; print(" ".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if ".libs/" in n))' "$repaired")
 [ -z "$grafted" ] || fail "auditwheel grafted libraries into the $tag wheel: $grafted"
 
-# The suite, run outside the source tree against the installed repaired wheel.
+# The wheel's tests, run outside the source tree against the installed
+# repaired wheel.
 "$python" -m venv "$work/test"
-"$work/test/bin/python" -m pip install -q "quillform[test] @ file://$repaired"
+"$work/test/bin/python" -m pip install -q pytest "$repaired"
 # With a toolchain newer than the release one ("auto"), the test that holds
 # the module to the oldest supported glibc does not apply.
 deselect=()
-[ "$goal" = auto ] && deselect=(--deselect "tests/test_reliability_memory_limit.py::test_no_symbol_version_newer_than_the_oldest_supported_system")
-( cd "$work" && "$work/test/bin/python" -m pytest -q -p no:cacheprovider "${deselect[@]}" "$root/tests" ) \
-  || fail "tests failed against the repaired $tag wheel"
+[ "$goal" = auto ] && deselect=(--deselect ".ci/wheel-tests/test_wheel.py::test_no_symbol_version_newer_than_the_oldest_supported_system")
+( cd "$work" && "$work/test/bin/python" -m pytest -q -p no:cacheprovider --rootdir "$root" "${deselect[@]}" "$root/.ci/wheel-tests" ) \
+  || fail "the wheel's tests failed against the repaired $tag wheel"
 echo "wheel check: ok ($(basename "$repaired"), consistent with $found)"

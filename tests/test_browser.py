@@ -25,6 +25,9 @@ import pytest
 
 import quillform
 
+# What the browser sends does not depend on the interpreter.
+pytestmark = pytest.mark.interpreter_independent
+
 STORY = "First line\nSecond line: caf\u00e9, na\u00efve, \u65e5\u672c\u8a9e, \U0001f40d\n\nLast line"
 
 PAGE = f"""<!DOCTYPE html>

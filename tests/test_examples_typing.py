@@ -18,6 +18,9 @@ import pytest
 
 from conftest import EXAMPLES, readme_frameworks_snippet
 
+# The checkers' verdict on these files is the same on every interpreter.
+pytestmark = pytest.mark.interpreter_independent
+
 USES = Path(__file__).parent / "typing_cases" / "adapter_uses"
 ADAPTERS = ["django_middleware.py", "flask_request.py", "starlette_request.py"]
 README_SNIPPET = "readme_frameworks.py"

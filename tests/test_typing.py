@@ -21,6 +21,9 @@ from pathlib import Path
 
 import pytest
 
+# The checkers' verdict on these files is the same on every interpreter.
+pytestmark = pytest.mark.interpreter_independent
+
 CASES = Path(__file__).parent / "typing_cases"
 WITHOUT_NUMPY = ("accepted_uses.py", "rejected_uses.py")
 WITH_NUMPY = WITHOUT_NUMPY + ("numpy_uses.py",)

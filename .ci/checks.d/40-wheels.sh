@@ -8,22 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+. .ci/lib/interpreters.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-interpreters() {
-  {
-    command -v python3
-    if command -v pyenv >/dev/null 2>&1; then
-      for prefix in "$(pyenv root)"/versions/*; do
-        [ -x "$prefix/bin/python3" ] && echo "$prefix/bin/python3"
-      done
-    fi
-  } | while read -r python; do
-    "$python" -c 'import sys; sys.exit(0 if sys.implementation.name == "cpython" and sys.version_info >= (3, 11) else 1)' 2>/dev/null \
-      && "$python" -c 'import sys; print(sys.version.split()[0], sys.executable)'
-  done | sort -u -k1,1 | awk '{print $2}'
-}
 
 # The members a wheel or an sdist must hold; prints each missing one.
 missing_members() {

@@ -54,12 +54,15 @@ echo "--- sanitized test suite (the widest kernel level only)"
   -Ccmake.define.CMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -Cbuild-dir="$work/build"
 preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
-# The browser test starts Chromium, which cannot run with the sanitizer
-# runtimes preloaded into it; it tests a producer of bodies, not memory use.
+# The tests marked interpreter_independent are left out: the browser test
+# starts Chromium, which cannot run with the sanitizer runtimes preloaded
+# into it, and the type checkers read files, not the module's memory. The
+# suite is spread over the cores (pytest-xdist's workers inherit the
+# preloaded runtimes).
 LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider --deselect tests/test_browser.py tests
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider -n "$(nproc)" -m "not interpreter_independent" tests
 
 # The allocation-failure sweep once more, with the leak checker on: any block
 # left unreachable whose allocation passed through the module fails the

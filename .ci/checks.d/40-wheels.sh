@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Packaging: for every CPython 3.11 or later on this machine (side by side),
 # the wheel is built, repaired to manylinux_2_28 and tested by
-# .ci/wheel-check.sh, and must
-# hold the module, its type information and the licence. Then an sdist is
-# built from a clone with untracked files in it: it must hold exactly the
-# tracked files, and it installs from scratch in a fresh environment.
+# .ci/wheel-check.sh (the wheel's own tests; the suite ran in the README's
+# test command), and must hold the module, its type information and the
+# licence. Then an sdist is built from a clone with untracked files in it: it
+# must hold exactly the tracked files, and it installs from scratch in a
+# fresh environment.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)

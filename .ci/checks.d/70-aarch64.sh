@@ -100,14 +100,24 @@ for program in quillform_core_test quillform_nested_test; do
 done
 step_done "cross build of the native tests"
 echo "--- native tests under $(qemu-aarch64 --version | head -n 1)"
-qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/cross/quillform_core_test"
-qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/cross/quillform_nested_test"
-# The toolchain file names qemu as the emulator, so ctest runs the replay
-# through it.
-ctest --test-dir "$work/cross" --output-on-failure
+# Side by side, each printed whole when all are done. The toolchain file
+# names qemu as the emulator, so ctest runs the replay through it.
+qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/cross/quillform_core_test" >"$work/core.out" 2>&1 &
+core=$!
+qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/cross/quillform_nested_test" >"$work/nested.out" 2>&1 &
+nested=$!
+ctest --test-dir "$work/cross" --output-on-failure >"$work/replay.out" 2>&1 &
+replay=$!
+native_status=0
+for run in core nested replay; do
+  if wait "${!run}"; then outcome=ok; else outcome=FAILED; native_status=1; fi
+  cat "$work/$run.out"
+  echo "$run under qemu-aarch64: $outcome"
+done
+[ "$native_status" -eq 0 ] || exit 1
 step_done "native tests and corpus replay under qemu-aarch64"
 
-kept=$(kept_root make_arm64_root "$suite" arm64 python3 python3-venv python3-dev)
+kept=$(kept_root make_arm64_root "$suite" arm64 python3 python3-venv python3-dev g++)
 enter_root "$kept" "$arm" "$work"
 mkdir -p "$arm$(dirname "$emulator")"
 cp /usr/bin/qemu-aarch64-static "$arm$emulator"
@@ -210,26 +220,42 @@ tag=$(tr '\n' ' ' <"$work/show.txt" | grep -o 'consistent with the following pla
 minor=${tag#manylinux_2_}
 minor=${minor%%_*}
 [ "$minor" -le 28 ] || { echo "the aarch64 wheel needs $tag, newer than manylinux_2_28"; exit 1; }
-auditwheel repair --plat "$tag" -w "$arm/repaired" "$wheel" >"$work/repair.log" 2>&1 ||
-  { cat "$work/repair.log"; echo "auditwheel cannot repair the aarch64 wheel to $tag"; exit 1; }
-repaired=$(cd "$arm" && ls repaired/quillform-*"$tag"*.whl)
+# auditwheel runs here, not emulated: it reads the wheel's architecture from
+# the module, and finds the libraries it would graft in the root.
+auditwheel repair --plat auto --ldpaths "$arm/lib/aarch64-linux-gnu:$arm/usr/lib/aarch64-linux-gnu" \
+  -w "$arm/repaired" "$wheel" >"$work/repair.log" 2>&1 ||
+  { cat "$work/repair.log"; echo "auditwheel cannot repair the aarch64 wheel"; exit 1; }
+repaired=$(cd "$arm" && ls repaired/quillform-*.whl)
+case $repaired in
+  *"$tag"*) ;;
+  *) cat "$work/repair.log"; echo "the aarch64 wheel was repaired to $repaired, not $tag"; exit 1 ;;
+esac
 grafted=$(python3 -c 'import sys, zipfile; print(" ".join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if ".libs/" in n))' "$arm/$repaired")
 [ -z "$grafted" ] || { echo "auditwheel grafted libraries into the aarch64 wheel: $grafted"; exit 1; }
 echo "repaired aarch64 wheel: $(basename "$repaired")"
 step_done "symbol versions, thread-local storage, auditwheel repair"
 
 # The suite, outside the source tree, against the repaired wheel in a fresh
-# environment of the root.
+# environment of the root. This machine's pip installs the wheel and the
+# test extras into it, choosing the distributions for the root's
+# interpreter, architecture and glibc (pip run emulated would take minutes
+# to do the same).
 mkdir -p "$arm/src/quillform"
 git ls-files -z --cached --others --exclude-standard |
   tar -c --null -T - --ignore-failed-read 2>/dev/null | tar -x -C "$arm/src/quillform"
-in_root /usr/bin/python3 -m venv /test-venv
-in_root /test-venv/bin/python -m pip install -q "quillform[test] @ file:///$repaired"
+in_root /usr/bin/python3 -m venv --without-pip /test-venv
+site=$(in_root /test-venv/bin/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
+glibc_minor=$(in_root /usr/bin/python3 -c 'import os; print(os.confstr("CS_GNU_LIBC_VERSION").split(".")[1])')
+platforms=(--platform manylinux2014_aarch64 --platform linux_aarch64)
+for minor in $(seq 17 "$glibc_minor"); do platforms+=(--platform "manylinux_2_${minor}_aarch64"); done
+"$work/venv/bin/python" -m pip install -q --target "$arm$site" --only-binary=:all: "${platforms[@]}" \
+  --implementation cp --python-version "$target_version" --abi "cp${target_version/./}" \
+  "quillform[test] @ file://$arm/$repaired"
 step_done "test environment in the arm64 root"
 sweep=tests/test_reliability_memory_limit.py::test_every_limit_gives_the_result_or_memory_error
 echo "not run under emulation: the tests marked interpreter_independent (they run on x86-64), $sweep"
 echo "(RLIMIT_AS not applied under qemu-user)"
 in_root /usr/bin/env PATH="/test-venv/bin:/usr/bin:/bin" /bin/sh -c "cd /tmp && python -m pytest -q -p no:cacheprovider \
-  -n $jobs --rootdir=/src/quillform -m 'not interpreter_independent' --deselect=$sweep /src/quillform/tests"
+  -n $jobs --durations=15 --rootdir=/src/quillform -m 'not interpreter_independent' --deselect=$sweep /src/quillform/tests"
 step_done "test suite in the arm64 root ($jobs workers)"
 echo "aarch64: native tests, corpus replay, repaired $tag wheel and test suite: ok"

@@ -51,12 +51,15 @@ kept_root() {
       echo "kept $suite/$arch root reused (made $(date -u -r "$folder/.complete" '+%Y-%m-%d %H:%M UTC'))" >&2
       exit 0
     fi
+    # A root whose making was cut short may still have /proc mounted.
+    leave_root "$folder.new"
     rm -rf --one-file-system "$folder" "$folder.new"
     # Older roots of the same suite and architecture are not used any more.
     rm -rf --one-file-system "$ci_cache/roots/$suite-$arch-"*
     echo "making the $suite/$arch root from $mirror: $*" >&2
     mkdir -p "$folder.new"
-    "$make" "$folder.new" "$suite" "$arch" "$mirror" "$@" >&2 || { rm -rf --one-file-system "$folder.new"; exit 1; }
+    "$make" "$folder.new" "$suite" "$arch" "$mirror" "$@" >&2 ||
+      { leave_root "$folder.new"; rm -rf --one-file-system "$folder.new"; exit 1; }
     touch "$folder.new/.complete"
     mv "$folder.new" "$folder"
   ) 9>"$ci_cache/roots/.lock-$suite-$arch" || return 1

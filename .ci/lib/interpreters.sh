@@ -5,11 +5,12 @@ interpreters() {
     command -v python3
     if command -v pyenv >/dev/null 2>&1; then
       for prefix in "$(pyenv root)"/versions/*; do
-        [ -x "$prefix/bin/python3" ] && echo "$prefix/bin/python3"
+        if [ -x "$prefix/bin/python3" ]; then echo "$prefix/bin/python3"; fi
       done
     fi
   } | while read -r python; do
-    "$python" -c 'import sys; sys.exit(0 if sys.implementation.name == "cpython" and sys.version_info >= (3, 11) else 1)' 2>/dev/null \
-      && "$python" -c 'import sys; print(sys.version.split()[0], sys.executable)'
+    if "$python" -c 'import sys; sys.exit(0 if sys.implementation.name == "cpython" and sys.version_info >= (3, 11) else 1)' 2>/dev/null; then
+      "$python" -c 'import sys; print(sys.version.split()[0], sys.executable)'
+    fi
   done | sort -V -u -k1,1 | awk '{print $2}'
 }

@@ -11,7 +11,7 @@ build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
 venv="$build/venv"
 python3 -m venv "$venv"
-"$venv/bin/python" -m pip install -q cmake ninja
+"$venv/bin/python" -m pip install -q --no-compile cmake ninja
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 started=$SECONDS
 

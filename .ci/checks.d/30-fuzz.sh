@@ -11,7 +11,7 @@ seconds=${QUILLFORM_FUZZ_SECONDS:-60}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 -m venv "$work/venv"
-"$work/venv/bin/python" -m pip install -q cmake ninja
+"$work/venv/bin/python" -m pip install -q --no-compile cmake ninja
 export PATH="$work/venv/bin:$PATH"
 
 cmake -S . -B "$work/replay" -G Ninja -DQUILLFORM_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=Debug \

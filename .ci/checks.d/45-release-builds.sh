@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 -m venv "$work/venv"
-"$work/venv/bin/python" -m pip install -q cibuildwheel
+"$work/venv/bin/python" -m pip install -q --no-compile cibuildwheel
 echo "cibuildwheel $("$work/venv/bin/python" -m pip show cibuildwheel | awk '/^Version:/ {print $2}')"
 
 status=0

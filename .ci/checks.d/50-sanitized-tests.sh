@@ -22,7 +22,7 @@ python3 -m venv "$work/venv"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
-"$work/venv/bin/python" -m pip install -q cmake ninja
+"$work/venv/bin/python" -m pip install -q --no-compile cmake ninja
 started=$SECONDS
 PATH="$work/venv/bin:$PATH" cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=g++ -DQUILLFORM_BUILD_NATIVE_TESTS=ON -DQUILLFORM_BUILD_FUZZERS=ON \
@@ -48,7 +48,7 @@ native replay "$work/venv/bin/ctest" --test-dir "$work/native" --output-on-failu
 echo "--- sanitized native tests: $((SECONDS - started)) s"
 
 echo "--- sanitized test suite (the widest kernel level only)"
-"$work/venv/bin/python" -m pip install -q ".[test]" \
+"$work/venv/bin/python" -m pip install -q --no-compile ".[test]" \
   -Ccmake.build-type=RelWithDebInfo \
   -Ccmake.define.CMAKE_CXX_FLAGS="$flags" \
   -Ccmake.define.CMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \

@@ -14,6 +14,7 @@
 # the suite: the interpreter keeps memory to the end of the process by
 # design; the leak tests of the suite watch the module's own, and the
 # allocation-failure sweep runs once more under the leak checker.
+# ci: background
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)

@@ -17,10 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 #include <emmintrin.h>
 #define QUILLFORM_BYTE_BLOCKS 1
-#elif defined(__aarch64__)
+#elif defined(QUILLFORM_AARCH64)
 #include <arm_neon.h>
 #define QUILLFORM_BYTE_BLOCKS 1
 #endif
@@ -33,7 +35,7 @@ class ByteBlock {
  public:
   static constexpr std::size_t kSize = 16;
 
-#if defined(__SSE2__)
+#if defined(QUILLFORM_X86_64)
   using Marks = __m128i;
 
   static ByteBlock load(const char* at) { return ByteBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))); }

@@ -4,12 +4,14 @@
 // because most keys and values are short: a call into a library search costs
 // more than the search itself.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "decode/byte_block.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform::scan {
 
@@ -25,7 +27,7 @@ inline std::uint64_t equal_bytes(std::uint64_t word, unsigned char byte) {
 inline std::size_t first_marked(std::uint64_t marks) {
   // Bytes are loaded little-endian (memcpy on the usual hosts), so the lowest
   // set bit is the first byte.
-  return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
+  return static_cast<std::size_t>(bits::trailing_zeros(marks)) / 8;
 }
 
 }  // namespace detail
@@ -39,15 +41,15 @@ namespace portable {
 // Position of the first byte equal to `a` or `b`, or `size` if there is none.
 inline std::size_t find_either(const char* data, std::size_t size, char a, char b) {
   std::size_t at = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    const std::uint64_t marks = detail::equal_bytes(word, static_cast<unsigned char>(a)) |
-                                detail::equal_bytes(word, static_cast<unsigned char>(b));
-    if (marks != 0) return at + detail::first_marked(marks);
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= size; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      const std::uint64_t marks = detail::equal_bytes(word, static_cast<unsigned char>(a)) |
+                                  detail::equal_bytes(word, static_cast<unsigned char>(b));
+      if (marks != 0) return at + detail::first_marked(marks);
+    }
   }
-#endif
   for (; at < size; ++at) {
     if (data[at] == a || data[at] == b) return at;
   }
@@ -78,7 +80,7 @@ inline std::size_t find_either(const char* data, std::size_t size, char a, char 
   for (; at + ByteBlock::kSize <= size; at += ByteBlock::kSize) {
     const ByteBlock block = ByteBlock::load(data + at);
     const ByteBlock::Marks marks = ByteBlock::either(block.equal(a), block.equal(b));
-    if (ByteBlock::any(marks)) return at + static_cast<std::size_t>(__builtin_ctz(ByteBlock::bits(marks)));
+    if (ByteBlock::any(marks)) return at + static_cast<std::size_t>(bits::trailing_zeros(ByteBlock::bits(marks)));
   }
   for (; at < size; ++at) {
     if (data[at] == a || data[at] == b) return at;
@@ -91,7 +93,7 @@ inline std::size_t find_non_ascii(const char* data, std::size_t size) {
   std::size_t at = 0;
   for (; at + ByteBlock::kSize <= size; at += ByteBlock::kSize) {
     const ByteBlock::Marks marks = ByteBlock::load(data + at).high();
-    if (ByteBlock::any(marks)) return at + static_cast<std::size_t>(__builtin_ctz(ByteBlock::bits(marks)));
+    if (ByteBlock::any(marks)) return at + static_cast<std::size_t>(bits::trailing_zeros(ByteBlock::bits(marks)));
   }
   for (; at < size; ++at) {
     if (static_cast<unsigned char>(data[at]) >= 0x80) return at;

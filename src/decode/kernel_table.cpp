@@ -1,6 +1,7 @@
 #include "decode/kernel_table.hpp"
 
 #include "decode/percent_decode_kernels.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 namespace {
@@ -44,7 +45,7 @@ void fill(KernelTable& table) {
     }
     return false;
   };
-#if defined(__x86_64__)
+#if defined(QUILLFORM_X86_64)
   // Lengths measured on texts of escapes and words. The AVX-512 level has
   // no kernels of its own for widening, nor for measuring while it checks:
   // it uses the AVX2 ones.
@@ -67,7 +68,7 @@ void fill(KernelTable& table) {
   table.chosen.utf8_check = of_level(table.utf8_check, best);
   table.chosen.widening = of_level(table.widening, best);
   table.chosen.percent_decode_rest = {&pk::decode_portable, kNeverPays};
-#if defined(__x86_64__)
+#if defined(QUILLFORM_X86_64)
   // A short text with an escape past its first sixteen bytes' worth of
   // plain ones still fills a block of sixteen, which the AVX2 decoder takes
   // with one shuffle where the portable one steps through it byte by byte

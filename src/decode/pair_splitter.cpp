@@ -1,5 +1,6 @@
 #include "decode/pair_splitter.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "decode/byte_scan.hpp"
 #include "decode/decode_component.hpp"
 #include "decode/segment_scan.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 namespace {
@@ -20,14 +22,16 @@ inline std::size_t ampersand_run(const char* data, std::size_t size) {
   using scan::ByteBlock;
   for (; at + ByteBlock::kSize <= size; at += ByteBlock::kSize) {
     const unsigned others = ~ByteBlock::bits(ByteBlock::load(data + at).equal('&')) & 0xFFFFu;
-    if (others != 0) return at + static_cast<std::size_t>(__builtin_ctz(others));
+    if (others != 0) return at + static_cast<std::size_t>(bits::trailing_zeros(others));
   }
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    const std::uint64_t others = ~scan::detail::equal_bytes(word, '&') & 0x8080808080808080ull;
-    if (others != 0) return at + scan::detail::first_marked(others);
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= size; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      const std::uint64_t others = ~scan::detail::equal_bytes(word, '&') & 0x8080808080808080ull;
+      if (others != 0) return at + scan::detail::first_marked(others);
+    }
   }
 #endif
   while (at < size && data[at] == '&') ++at;

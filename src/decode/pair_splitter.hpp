@@ -13,6 +13,7 @@
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
 #include "memory/memory_resource.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 
@@ -91,13 +92,13 @@ inline bool PairSplitter::next_raw_pair(RawPair& pair) {
   }
   const bool ends_inside = ampersands != 0;
   if ((ampersands & 1) != 0 || (!ends_inside && window_at_ + kWindow < size)) return next_raw_pair_across(pair);
-  const auto length = ends_inside ? static_cast<std::size_t>(__builtin_ctzll(ampersands)) : size - at;
+  const auto length = ends_inside ? static_cast<std::size_t>(bits::trailing_zeros(ampersands)) : size - at;
   const std::uint64_t inside = ends_inside ? (std::uint64_t{1} << length) - 1 : ~std::uint64_t{0};
   const std::uint64_t equals = window_.equals >> offset & inside;
   const std::uint64_t special = window_.special >> offset & inside;
   const char* const start = body_.data() + at;
   if (equals != 0) {
-    const auto key_length = static_cast<std::size_t>(__builtin_ctzll(equals));
+    const auto key_length = static_cast<std::size_t>(bits::trailing_zeros(equals));
     const std::uint64_t in_key = (std::uint64_t{1} << key_length) - 1;
     pair.key = std::string_view(start, key_length);
     pair.value = std::string_view(start + key_length + 1, length - key_length - 1);

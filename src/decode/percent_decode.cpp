@@ -7,6 +7,7 @@
 #include "decode/byte_scan.hpp"
 #include "decode/kernel_table.hpp"
 #include "decode/percent_decode_kernels.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 namespace {
@@ -77,7 +78,7 @@ inline std::size_t first_change_bytes(const char* data, std::size_t size, std::s
 // The first byte that decoding changes: a '+' or a '%' that starts a valid
 // escape. A '%' that starts none changes nothing and is passed over, so a
 // text full of lone '%' is scanned sixteen bytes at a time as well.
-[[gnu::always_inline]] inline std::size_t first_change_run(const char* data, std::size_t size, std::size_t at) {
+QUILLFORM_ALWAYS_INLINE std::size_t first_change_run(const char* data, std::size_t size, std::size_t at) {
 #if defined(QUILLFORM_BYTE_BLOCKS)
   for (; at + ByteBlock::kSize + 2 <= size; at += ByteBlock::kSize) {
     const ByteBlock block = ByteBlock::load(data + at);
@@ -85,7 +86,7 @@ inline std::size_t first_change_bytes(const char* data, std::size_t size, std::s
         ByteBlock::both(block.equal('%'), ByteBlock::both(hex_digits(ByteBlock::load(data + at + 1)),
                                                           hex_digits(ByteBlock::load(data + at + 2))));
     const ByteBlock::Marks change = ByteBlock::either(escape, block.equal('+'));
-    if (ByteBlock::any(change)) return at + static_cast<std::size_t>(__builtin_ctz(ByteBlock::bits(change)));
+    if (ByteBlock::any(change)) return at + static_cast<std::size_t>(bits::trailing_zeros(ByteBlock::bits(change)));
   }
 #endif
   return first_change_bytes(data, size, at);
@@ -111,7 +112,7 @@ inline char* decode_bytes(const char* data, std::size_t size, std::size_t at, ch
 // space while the escapes are decoded gives exactly the bytes that the two
 // steps give one after the other, and decoded bytes are never read again.
 // The output is never longer than the input.
-[[gnu::always_inline]] inline char* decode_run(const char* data, std::size_t size, std::size_t at, char* write) {
+QUILLFORM_ALWAYS_INLINE char* decode_run(const char* data, std::size_t size, std::size_t at, char* write) {
 #if defined(QUILLFORM_BYTE_BLOCKS)
   // Sixteen bytes at a time: a block without '%' is copied whole, its '+'
   // turned into spaces; one with a '%' is decoded byte by byte without
@@ -150,7 +151,7 @@ inline char* decode_bytes(const char* data, std::size_t size, std::size_t at, ch
   return decode_bytes(data, size, at, write);
 }
 
-[[gnu::always_inline]] inline std::size_t decode_portable_inline(const char* data, std::size_t size, std::size_t first,
+QUILLFORM_ALWAYS_INLINE std::size_t decode_portable_inline(const char* data, std::size_t size, std::size_t first,
                                                                char* out) {
   scan::copy_bytes(out, data, first);
   return static_cast<std::size_t>(decode_run(data, size, first, out + first) - out);

@@ -21,7 +21,9 @@ char* decode_bytes_from(const char* data, std::size_t size, std::size_t at, char
 std::size_t first_change_portable(const char* data, std::size_t size);
 std::size_t decode_portable(const char* data, std::size_t size, std::size_t first, char* out);
 
-#if defined(__x86_64__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 // The shortest rest of a text that the sixteen-byte step of the AVX2
 // kernel takes: a block and the two digits its last escape may read.
 inline constexpr std::size_t kAvx2SixteenStep = 18;

@@ -12,6 +12,7 @@
 
 #include "decode/byte_block.hpp"
 #include "decode/byte_scan.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 
@@ -91,7 +92,7 @@ inline SegmentScan scan_segment(const char* data, std::size_t size) {
         scan.key_special = scan.key_special || special != 0;
         continue;
       }
-      const auto first = static_cast<std::size_t>(__builtin_ctz(separators));
+      const auto first = static_cast<std::size_t>(bits::trailing_zeros(separators));
       scan.key_special = scan.key_special || (special & below(first)) != 0;
       if (data[at + first] == '&') {
         scan.end = at + first;
@@ -104,7 +105,7 @@ inline SegmentScan scan_segment(const char* data, std::size_t size) {
       special &= value_bits;
     }
     if (ampersands != 0) {
-      const auto last = static_cast<std::size_t>(__builtin_ctz(ampersands));
+      const auto last = static_cast<std::size_t>(bits::trailing_zeros(ampersands));
       scan.value_special = scan.value_special || (special & below(last)) != 0;
       scan.end = at + last;
       return scan;

@@ -8,6 +8,7 @@
 #include "decode/kernel_table.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_widen_kernels.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 namespace {
@@ -69,7 +70,7 @@ std::size_t character_length(const unsigned char* data, std::size_t size, std::s
 
 // The portable check, inlined where the dispatch picks it, for the many
 // short components, and exported for the wide kernels to finish with.
-[[gnu::always_inline]] inline std::size_t valid_prefix_run(std::string_view bytes) {
+QUILLFORM_ALWAYS_INLINE std::size_t valid_prefix_run(std::string_view bytes) {
   const char* const text = bytes.data();
   const auto* data = reinterpret_cast<const unsigned char*>(text);
   const std::size_t size = bytes.size();
@@ -130,14 +131,14 @@ namespace {
 // A text is ASCII up to its first byte of 0x80 or above, which starts the
 // rest at a character boundary: the well-formed check starts there.
 template <class AsciiPrefix, class ValidPrefix>
-[[gnu::always_inline]] inline Utf8Scan scan_with(std::string_view bytes, AsciiPrefix ascii_prefix,
+QUILLFORM_ALWAYS_INLINE Utf8Scan scan_with(std::string_view bytes, AsciiPrefix ascii_prefix,
                                                  ValidPrefix valid_prefix) {
   const std::size_t ascii = ascii_prefix(bytes);
   if (ascii == bytes.size()) return {bytes.size(), true};
   return {ascii + valid_prefix(bytes.substr(ascii)), false};
 }
 
-[[gnu::always_inline]] inline Utf8Scan scan_portable(std::string_view bytes) {
+QUILLFORM_ALWAYS_INLINE Utf8Scan scan_portable(std::string_view bytes) {
   return scan_with(
       bytes, [](std::string_view text) { return scan::find_non_ascii(text.data(), text.size()); },
       [](std::string_view text) { return valid_prefix_run(text); });

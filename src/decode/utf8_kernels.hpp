@@ -12,6 +12,7 @@
 
 #include "decode/cpu_features.hpp"
 #include "decode/utf8.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 
@@ -40,7 +41,7 @@ struct MeasuredPrefix {
   unsigned largest;
 };
 
-#if defined(__x86_64__)
+#if defined(QUILLFORM_X86_64)
 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes);
 std::size_t valid_prefix_avx2(std::string_view bytes);
 std::size_t ascii_prefix_avx2(std::string_view bytes);

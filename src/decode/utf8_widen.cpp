@@ -4,8 +4,9 @@
 
 #include "decode/kernel_table.hpp"
 #include "decode/utf8_widen_kernels.hpp"
+#include "platform/compiler.hpp"
 
-#if defined(__SSE2__)
+#if defined(QUILLFORM_X86_64)
 #include <emmintrin.h>
 #endif
 
@@ -25,7 +26,7 @@ struct Tally {
   unsigned largest = 0;
 };
 
-[[gnu::always_inline]] inline void tally_bytes(const unsigned char* data, std::size_t from, std::size_t to,
+QUILLFORM_ALWAYS_INLINE void tally_bytes(const unsigned char* data, std::size_t from, std::size_t to,
                                                Tally& tally) {
   for (std::size_t at = from; at < to; ++at) {
     tally.continuations += is_continuation(data[at]);
@@ -33,12 +34,12 @@ struct Tally {
   }
 }
 
-[[gnu::always_inline]] inline Utf8Shape measure_run(std::string_view text) {
+QUILLFORM_ALWAYS_INLINE Utf8Shape measure_run(std::string_view text) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   Tally tally;
   std::size_t at = 0;
-#if defined(__SSE2__)
+#if defined(QUILLFORM_X86_64)
   if (size >= 16) {
     // Signed, the continuation bytes are the ones below -64.
     // Counted per lane (a lane's compare is -1 where it holds one), the
@@ -71,7 +72,7 @@ struct Tally {
 
 // One character from its lead byte at `data[at]`; the text is well-formed.
 template <class Unit>
-[[gnu::always_inline]] inline Unit* widen_run(const unsigned char* data, std::size_t size, std::size_t at,
+QUILLFORM_ALWAYS_INLINE Unit* widen_run(const unsigned char* data, std::size_t size, std::size_t at,
                                              Unit* out) {
   while (at < size) {
     const unsigned lead = data[at];
@@ -93,7 +94,7 @@ template <class Unit>
   return out;
 }
 
-#if defined(__SSE2__)
+#if defined(QUILLFORM_X86_64)
 // Sixteen bytes of ASCII as sixteen units.
 inline void store_ascii(__m128i block, std::uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
@@ -119,11 +120,11 @@ inline void store_ascii(__m128i block, std::uint32_t* out) {
 // their end. Every ASCII byte is a character of its own, so a block's
 // sixteen units always fit.
 template <class Unit>
-[[gnu::always_inline]] inline Unit* widen_portable(std::string_view text, Unit* out) {
+QUILLFORM_ALWAYS_INLINE Unit* widen_portable(std::string_view text, Unit* out) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t at = 0;
-#if defined(__SSE2__)
+#if defined(QUILLFORM_X86_64)
   while (at + 16 <= size) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     if (_mm_movemask_epi8(block) == 0) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "decode/utf8_widen.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform::utf8_widen_kernels {
 
@@ -44,7 +45,7 @@ Progress widen_portable(std::string_view text, std::uint32_t* out, const Utf8Run
 // The shape of `text[at:]`, one byte at a time, added to `shape`.
 Utf8Shape measure_from(std::string_view text, std::size_t at, Utf8Shape shape);
 
-#if defined(__x86_64__)
+#if defined(QUILLFORM_X86_64)
 Utf8Shape measure_avx2(std::string_view text);
 // `runs` may be null: the kernel then counts the characters before each run.
 Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs);

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 #include <emmintrin.h>
-#elif defined(__aarch64__)
+#elif defined(QUILLFORM_AARCH64)
 #include <arm_neon.h>
 #endif
 
@@ -22,11 +24,11 @@ inline std::uint32_t matching_fingerprints_portable(const std::uint32_t* four, s
 }
 
 inline std::uint32_t matching_fingerprints(const std::uint32_t* four, std::uint32_t fingerprint) {
-#if defined(__SSE2__)
+#if defined(QUILLFORM_X86_64)
   const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
   const __m128i equal = _mm_cmpeq_epi32(lanes, _mm_set1_epi32(static_cast<int>(fingerprint)));
   return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
-#elif defined(__aarch64__)
+#elif defined(QUILLFORM_AARCH64)
   // Each equal lane keeps its own bit, and the bits are summed across.
   const uint32x4_t equal = vceqq_u32(vld1q_u32(four), vdupq_n_u32(fingerprint));
   const uint32x4_t places = {1, 2, 4, 8};

@@ -11,6 +11,7 @@
 #include "decode/byte_scan.hpp"
 #include "grouped/keyed_hash.hpp"
 #include "memory/memory_resource.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 
@@ -105,7 +106,7 @@ HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t 
     const std::uint32_t fingerprint = fingerprint_of(key);
     for (std::size_t first = 0; first < used_; first += 4) {
       for (std::uint32_t matches = matches_from(first, fingerprint); matches != 0; matches &= matches - 1) {
-        const auto position = static_cast<std::uint32_t>(first + static_cast<std::size_t>(__builtin_ctz(matches)));
+        const auto position = static_cast<std::uint32_t>(first + static_cast<std::size_t>(bits::trailing_zeros(matches)));
         if (scan::same_bytes(key_at(position), key)) return {position, false};
       }
     }

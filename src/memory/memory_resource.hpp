@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/compiler.hpp"
+
 namespace quillform {
 
 class MemoryResource {
@@ -29,7 +31,7 @@ class MemoryResource {
 
   // A block of `bytes` aligned to `alignment` (a power of two), or
   // std::bad_alloc; never null, which spares the callers a check.
-  [[nodiscard, gnu::returns_nonnull]] void* allocate(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
+  [[nodiscard]] QUILLFORM_RETURNS_NONNULL void* allocate(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
     return do_allocate(bytes, alignment);
   }
   // Returns a block with the size and alignment it was allocated with.
@@ -58,7 +60,7 @@ MemoryResource* null_memory_resource() noexcept;
 
 // Out of line and cold, so that an allocator's size check stays a compare
 // and a call where the containers inline it.
-[[noreturn, gnu::cold, gnu::noinline]] inline void throw_bad_array_new_length() { throw std::bad_array_new_length(); }
+[[noreturn]] QUILLFORM_COLD QUILLFORM_NOINLINE inline void throw_bad_array_new_length() { throw std::bad_array_new_length(); }
 
 template <class T>
 class ResourceAllocator {
@@ -74,7 +76,7 @@ class ResourceAllocator {
   template <class U>
   ResourceAllocator(const ResourceAllocator<U>& other) noexcept : resource_(other.resource()) {}  // NOLINT
 
-  [[nodiscard, gnu::returns_nonnull]] T* allocate(std::size_t n) {
+  [[nodiscard]] QUILLFORM_RETURNS_NONNULL T* allocate(std::size_t n) {
     if (n > max_size()) throw_bad_array_new_length();
     return static_cast<T*>(resource_->allocate(n * sizeof(T), alignof(T)));
   }

@@ -4,12 +4,13 @@
 #include <cstddef>
 
 #include "decode/byte_scan.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 namespace {
 
 // Makes `node` an Array padded to index n + 1 and returns element n.
-[[gnu::always_inline]] inline FormValue& enter_index(FormValue& node, std::uint64_t n, PaddingBudget& budget,
+QUILLFORM_ALWAYS_INLINE FormValue& enter_index(FormValue& node, std::uint64_t n, PaddingBudget& budget,
                                                     MemoryResource* memory) {
   const std::size_t size = node.is_array() ? node.as_array().size() : 0;
   // Elements below n that do not exist yet are gaps; n itself is the target.
@@ -27,13 +28,13 @@ namespace {
 // and sizing each row like the one before spares it the regrowing.
 constexpr std::size_t kLargestRoomLikeSibling = 16;
 
-[[gnu::always_inline]] inline std::size_t room_like(const FormValue& sibling) {
+QUILLFORM_ALWAYS_INLINE std::size_t room_like(const FormValue& sibling) {
   return sibling.is_object() ? std::clamp<std::size_t>(sibling.as_object().size(), 1, kLargestRoomLikeSibling) : 1;
 }
 
 // Makes `node` an Object and returns it: a new one with room for `room`
 // members.
-[[gnu::always_inline]] inline ObjectMap& enter_object(FormValue& node, std::size_t room, MemoryResource* memory) {
+QUILLFORM_ALWAYS_INLINE ObjectMap& enter_object(FormValue& node, std::size_t room, MemoryResource* memory) {
   if (!node.is_object()) node = room > 1 ? FormValue(ObjectMap(memory, room)) : FormValue::empty_object(memory);
   return node.as_object();
 }
@@ -43,7 +44,7 @@ constexpr std::size_t kLargestRoomLikeSibling = 16;
 // is the room that `current` gets if it has to become a new Object; it is set
 // to that of the node entered. It and the helpers above are inlined into both
 // walks: a call costs about as much as the step itself.
-[[gnu::always_inline]] inline FormValue* take_step(FormValue& current, std::size_t& room, const KeyPath& path,
+QUILLFORM_ALWAYS_INLINE FormValue* take_step(FormValue& current, std::size_t& room, const KeyPath& path,
                                                    std::size_t at, FormValue& leaf, PaddingBudget& budget,
                                                    MemoryResource* memory) {
   const PathStep& step = path[at];

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "decode/byte_scan.hpp"
+#include "platform/compiler.hpp"
 
 namespace quillform {
 namespace {
@@ -44,8 +45,8 @@ const char* read_group(const char* open, const char* end, KeyPath& path) {
     for (; at < end; ++at) {
       const auto digit = static_cast<unsigned char>(*at - '0');
       if (digit > 9) break;
-      fits = fits && !__builtin_mul_overflow(value, std::uint64_t{10}, &value) &&
-             !__builtin_add_overflow(value, std::uint64_t{digit}, &value);
+      fits = fits && !bits::multiply_overflows(value, 10, value) &&
+             !bits::add_overflows(value, digit, value);
     }
   }
   if (at < end && *at == ']') {

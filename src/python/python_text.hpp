@@ -9,6 +9,7 @@
 #include "decode/byte_scan.hpp"
 #include "decode/text.hpp"
 #include "decode/utf8_widen.hpp"
+#include "platform/compiler.hpp"
 #include "python/created.hpp"
 #include "python/owned_ref.hpp"
 
@@ -33,7 +34,7 @@ inline OwnedRef ascii_to_python(std::string_view text) {
 // character goes through the interpreter's own call, which hands out its
 // shared strs of the first 256 characters. With `runs`, the widening takes
 // the counts of characters before its runs from there.
-[[gnu::always_inline]] inline OwnedRef str_of_shape(std::string_view text, Utf8Shape shape,
+QUILLFORM_ALWAYS_INLINE OwnedRef str_of_shape(std::string_view text, Utf8Shape shape,
                                                     const Utf8RunStarts* runs) {
   if (shape.widest == 0x7F) return ascii_to_python(text);
   if (shape.characters == 1) {
@@ -58,12 +59,12 @@ inline OwnedRef ascii_to_python(std::string_view text) {
 // A text whose shape the decoder did not keep is measured first. Kept out
 // of line, as is the next one: the callers' loops, which ASCII text runs
 // through, stay small.
-[[gnu::noinline]] inline OwnedRef decoded_to_python(std::string_view text) {
+QUILLFORM_NOINLINE inline OwnedRef decoded_to_python(std::string_view text) {
   return str_of_shape(text, measure_utf8(text), nullptr);
 }
 
 // A long text that carries its layout is not read to measure it.
-[[gnu::noinline]] inline OwnedRef shaped_to_python(const Text& text) {
+QUILLFORM_NOINLINE inline OwnedRef shaped_to_python(const Text& text) {
   const Utf8Layout layout = text.layout();
   return str_of_shape(text.bytes(), layout.shape, &layout.runs);
 }

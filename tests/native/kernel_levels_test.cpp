@@ -4,6 +4,7 @@
 #include "core_test_groups.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -200,11 +201,49 @@ void the_table_chooses_the_best_level() {
   CHECK((table.chosen.percent.pays_from == quillform::kNeverPays) == (best == SimdLevel::portable));
 }
 
+// The levels an x86-64 processor runs, from what CPUID and XCR0 report: an
+// instruction set counts only when the system also saves its registers.
+void levels_follow_the_processor_and_the_system() {
+  using quillform::X86Features;
+  constexpr std::uint32_t popcnt_osxsave_avx = (1u << 23) | (1u << 27) | (1u << 28);
+  constexpr std::uint32_t avx2 = 1u << 5, avx512_f_bw = (1u << 16) | (1u << 30);
+  constexpr std::uint32_t vbmi_vbmi2 = (1u << 1) | (1u << 6);
+  constexpr std::uint64_t ymm_saved = 0x7, zmm_saved = 0xE7;
+  const X86Features everything{popcnt_osxsave_avx, avx2 | avx512_f_bw, vbmi_vbmi2, zmm_saved, false};
+  struct Case {
+    X86Features features;
+    bool avx2, avx512;
+  };
+  auto without_leaf1 = everything, ymm_unsaved = everything, zmm_unsaved = everything, no_vbmi2 = everything,
+       no_avx2 = everything, no_osxsave = everything, zmm_on_first_use = everything;
+  without_leaf1.leaf1_ecx &= ~(1u << 23);          // no POPCNT
+  ymm_unsaved.xcr0 = 0x3;                          // the system saves SSE state only
+  zmm_unsaved.xcr0 = ymm_saved;                    // nor the AVX-512 registers
+  no_vbmi2.leaf7_ecx &= ~(1u << 6);
+  no_avx2.leaf7_ebx &= ~avx2;
+  no_osxsave.leaf1_ecx &= ~(1u << 27);             // XCR0 is not to be read
+  zmm_on_first_use.xcr0 = ymm_saved;               // macOS: enabled on first use
+  zmm_on_first_use.avx512_enabled_on_first_use = true;
+  const Case cases[] = {
+      {everything, true, true},        {without_leaf1, false, false}, {ymm_unsaved, false, false},
+      {zmm_unsaved, true, false},      {no_vbmi2, true, false},       {no_avx2, false, false},
+      {no_osxsave, false, false},      {zmm_on_first_use, true, true}, {X86Features{}, false, false},
+  };
+  bool right = true;
+  for (const Case& c : cases) {
+    right = right && quillform::x86_runs(SimdLevel::portable, c.features) &&
+            quillform::x86_runs(SimdLevel::avx2, c.features) == c.avx2 &&
+            quillform::x86_runs(SimdLevel::avx512, c.features) == c.avx512;
+  }
+  CHECK(right);
+}
+
 }  // namespace kernel_levels
 
 }  // namespace
 
 void run_kernel_level_tests() {
+  kernel_levels::levels_follow_the_processor_and_the_system();
   kernel_levels::the_table_chooses_the_best_level();
   kernel_levels::random_texts_decode_alike_at_every_level();
   kernel_levels::byte_sequences_validate_alike_across_block_boundaries();

@@ -1,11 +1,12 @@
 #pragma once
 // What the AVX2 kernels share: the attribute that compiles a function for
-// AVX2 while the rest of the module stays on the baseline, and the
-// reductions their loops end with. Include it only where x86-64 is known.
+// AVX2 while the rest of the module stays on the baseline
+// (platform/compiler.hpp), and the reductions their loops end with. Include
+// it only where x86-64 is known.
 
 #include <immintrin.h>
 
-#define QUILLFORM_AVX2 __attribute__((target("avx2,popcnt")))
+#include "platform/compiler.hpp"
 
 namespace quillform::avx2 {
 

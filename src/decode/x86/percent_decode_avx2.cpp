@@ -11,7 +11,9 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 
 #include <immintrin.h>
 
@@ -117,9 +119,9 @@ QUILLFORM_AVX2 inline char* pack_lane(__m128i lane, unsigned keep, char* write) 
   const std::uint64_t first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
   const std::uint64_t second = static_cast<std::uint64_t>(_mm_extract_epi64(packed, 1));
   std::memcpy(write, &first, sizeof first);
-  write += __builtin_popcount(low);
+  write += bits::set_bits(low);
   std::memcpy(write, &second, sizeof second);
-  return write + __builtin_popcount(high);
+  return write + bits::set_bits(high);
 }
 
 QUILLFORM_AVX2 inline __m128i load16(const char* at) {
@@ -168,7 +170,7 @@ QUILLFORM_AVX2 std::size_t first_change_avx2(const char* data, std::size_t size)
     const HexDigits after = hex_digits(load(data + at + 2), tables);
     const unsigned escapes = percent & ~marks(_mm256_or_si256(next.invalid, after.invalid));
     const unsigned change = plus | escapes;
-    if (change != 0) return at + static_cast<std::size_t>(__builtin_ctz(change));
+    if (change != 0) return at + static_cast<std::size_t>(bits::trailing_zeros(change));
   }
   return first_change_from(data, size, at);
 }
@@ -187,7 +189,7 @@ QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t siz
   // loop lays out a block with escapes as straight-line code, without the
   // jumps around it of the plain loop: text dense in escapes decodes some 7%
   // faster (measured on Zen 3), plain text as fast as before.
-#pragma GCC unroll 2
+QUILLFORM_UNROLL_TWICE
   for (; at + 34 <= size; at += 32) {
     const __m256i block = load(data + at);
     const __m256i plus = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('+'));
@@ -219,10 +221,10 @@ QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t siz
     write = decode_sixteen(data + at, tables, carried, write);
     at += 16;
   }
-  at += static_cast<std::size_t>(__builtin_popcount(carried));
+  at += static_cast<std::size_t>(bits::set_bits(carried));
   return static_cast<std::size_t>(decode_from(data, size, at, write) - out);
 }
 
 }  // namespace quillform::percent_kernels
 
-#endif  // defined(__x86_64__)
+#endif  // defined(QUILLFORM_X86_64)

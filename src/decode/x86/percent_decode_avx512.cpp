@@ -7,7 +7,9 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 
 #include <immintrin.h>
 
@@ -17,8 +19,6 @@
 
 #include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
-
-#define QUILLFORM_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 
 namespace quillform::percent_kernels {
 namespace {
@@ -85,7 +85,7 @@ QUILLFORM_AVX512 std::size_t first_change_avx512(const char* data, std::size_t s
     const __mmask64 escapes = percent & digit_lanes(block.next, digit_values(block.next, digits)) &
                               digit_lanes(block.after, digit_values(block.after, digits));
     const __mmask64 change = plus | escapes;
-    if (change != 0) return at + static_cast<std::size_t>(__builtin_ctzll(change));
+    if (change != 0) return at + static_cast<std::size_t>(bits::trailing_zeros(change));
   }
   return size;
 }
@@ -119,7 +119,7 @@ QUILLFORM_AVX512 std::size_t percent_decode_avx512(const char* data, std::size_t
     const __m512i decoded = _mm512_mask_mov_epi8(spaced, escapes, value);
     const __mmask64 keep = first_lanes(size - at) & ~(escapes << 1) & ~(escapes << 2) & ~carried;
     const __m512i packed = _mm512_maskz_compress_epi8(keep, decoded);
-    const auto count = static_cast<std::size_t>(__builtin_popcountll(keep));
+    const auto count = static_cast<std::size_t>(bits::set_bits(keep));
     // The output never runs ahead of the input (write - out <= at), so a
     // whole block fits wherever the input holds 64 more bytes.
     if (size - at >= 64) {
@@ -138,4 +138,4 @@ QUILLFORM_AVX512 std::size_t percent_decode_avx512(const char* data, std::size_t
 
 }  // namespace quillform::percent_kernels
 
-#endif  // defined(__x86_64__)
+#endif  // defined(QUILLFORM_X86_64)

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 
 #include <immintrin.h>
 
@@ -101,7 +103,7 @@ QUILLFORM_AVX2 inline MeasuredPrefix checked_prefix(std::string_view bytes) {
       if constexpr (kMeasure) {
         largest = _mm256_max_epu8(largest, block);
         continuations += static_cast<std::size_t>(
-            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, block)))));
+            bits::set_bits(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, block)))));
       }
     }
     before = block;
@@ -128,7 +130,7 @@ QUILLFORM_AVX2 std::size_t ascii_prefix_avx2(std::string_view bytes) {
   for (; at + 32 <= size; at += 32) {
     const auto high = static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at))));
-    if (high != 0) return at + static_cast<std::size_t>(__builtin_ctz(high));
+    if (high != 0) return at + static_cast<std::size_t>(bits::trailing_zeros(high));
   }
   for (; at < size; ++at) {
     if (static_cast<unsigned char>(data[at]) >= 0x80) return at;
@@ -138,4 +140,4 @@ QUILLFORM_AVX2 std::size_t ascii_prefix_avx2(std::string_view bytes) {
 
 }  // namespace quillform::utf8_kernels
 
-#endif  // defined(__x86_64__)
+#endif  // defined(QUILLFORM_X86_64)

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 
 #include <immintrin.h>
 
@@ -15,8 +17,6 @@
 
 #include "decode/utf8_kernels.hpp"
 #include "decode/x86/utf8_tables.hpp"
-
-#define QUILLFORM_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 
 namespace quillform::utf8_kernels {
 namespace {
@@ -114,11 +114,11 @@ QUILLFORM_AVX512 std::size_t ascii_prefix_avx512(std::string_view bytes) {
   const std::size_t size = bytes.size();
   for (std::size_t at = 0; at < size; at += 64) {
     const __mmask64 high = _mm512_movepi8_mask(_mm512_maskz_loadu_epi8(first_lanes(size - at), data + at));
-    if (high != 0) return at + static_cast<std::size_t>(__builtin_ctzll(high));
+    if (high != 0) return at + static_cast<std::size_t>(bits::trailing_zeros(high));
   }
   return size;
 }
 
 }  // namespace quillform::utf8_kernels
 
-#endif  // defined(__x86_64__)
+#endif  // defined(QUILLFORM_X86_64)

@@ -13,7 +13,9 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__)
+#include "platform/compiler.hpp"
+
+#if defined(QUILLFORM_X86_64)
 
 #include <immintrin.h>
 
@@ -70,7 +72,7 @@ QUILLFORM_AVX2 inline std::size_t characters_in(const char* data, std::size_t co
   std::size_t at = 0;
   for (; at + 32 <= count; at += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    continuations += static_cast<std::size_t>(__builtin_popcountll(bits_of(_mm256_cmpgt_epi8(below, block))));
+    continuations += static_cast<std::size_t>(bits::set_bits(bits_of(_mm256_cmpgt_epi8(below, block))));
   }
   for (; at < count; ++at) continuations += (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80;
   return count - continuations;
@@ -107,7 +109,7 @@ QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
 
 // Texts whose widest character fits a byte: two-byte steps only, or sixteen
 // bytes of ASCII.
-[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const Tables& tables, const char* data, std::uint8_t* out) {
+QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 Taken widen_step(const Tables& tables, const char* data, std::uint8_t* out) {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
   unsigned high;
   const Step step = step_of(tables, block, high);
@@ -120,7 +122,7 @@ QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
 }
 
 // Two-byte units: steps of either form, or sixteen bytes of ASCII.
-[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const Tables& tables, const char* data, std::uint16_t* out) {
+QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 Taken widen_step(const Tables& tables, const char* data, std::uint16_t* out) {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
   unsigned high;
   const Step step = step_of(tables, block, high);
@@ -138,7 +140,7 @@ QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
 // the second holds characters of a two-byte step only, and is overwritten
 // by the next step otherwise. The table's steps take eight characters of
 // ASCII at a time.
-[[gnu::always_inline]] QUILLFORM_AVX2 inline Taken widen_step(const Tables& tables, const char* data, std::uint32_t* out) {
+QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 Taken widen_step(const Tables& tables, const char* data, std::uint32_t* out) {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
   unsigned high;
   const Step step = step_of(tables, block, high);
@@ -166,7 +168,7 @@ struct Run {
   Unit* out;
 
   bool going() const { return at + 64 <= end; }
-  [[gnu::always_inline]] QUILLFORM_AVX2 void step(const Tables& tables, const char* data) {
+  QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 void step(const Tables& tables, const char* data) {
     const Taken taken = widen_step(tables, data + at, out);
     at += taken.bytes;
     out += taken.characters;
@@ -230,7 +232,7 @@ QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
     largest = _mm256_max_epu8(largest, block);
     const auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, block)));
-    continuations += static_cast<std::size_t>(__builtin_popcount(marks));
+    continuations += static_cast<std::size_t>(bits::set_bits(marks));
   }
   const unsigned top = avx2::largest_byte(largest);
   // The blocks' shape, with the largest byte standing in for its character.
@@ -249,4 +251,4 @@ QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint32_t* out, co
 
 }  // namespace quillform::utf8_widen_kernels
 
-#endif  // defined(__x86_64__)
+#endif  // defined(QUILLFORM_X86_64)

@@ -52,21 +52,26 @@ void* CountingMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     refused_ = true;
     throw std::bad_alloc();
   }
-  void* memory = alignment > alignof(std::max_align_t)
-                     ? std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment)
-                     : std::malloc(bytes == 0 ? 1 : bytes);
+  // Over-aligned blocks through the aligned operator new, which every C
+  // library has (Windows has no aligned_alloc) and which throws itself.
+  void* memory = alignment > alignof(std::max_align_t) ? ::operator new(bytes, std::align_val_t{alignment})
+                                                       : std::malloc(bytes == 0 ? 1 : bytes);
   if (memory == nullptr) throw std::bad_alloc();
   ++outstanding_blocks_;
   outstanding_bytes_ += bytes;
   return memory;
 }
 
-void CountingMemory::do_deallocate(void* memory, std::size_t bytes, std::size_t) {
+void CountingMemory::do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) {
   FUZZ_REQUIRE(outstanding_blocks_ > 0);
   FUZZ_REQUIRE(outstanding_bytes_ >= bytes);
   --outstanding_blocks_;
   outstanding_bytes_ -= bytes;
-  std::free(memory);
+  if (alignment > alignof(std::max_align_t)) {
+    ::operator delete(memory, std::align_val_t{alignment});
+  } else {
+    std::free(memory);
+  }
 }
 
 EscapeWatch::EscapeWatch() : start_(escapes) { ++watches; }

@@ -5,12 +5,18 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/compiler.hpp"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <unistd.h>
 #if defined(__APPLE__)
 #include <sys/random.h>
 #endif
+#elif defined(_WIN32)
+// windows.h first: bcrypt.h uses its types.
+#include <windows.h>
+#include <bcrypt.h>
 #else
 #include <random>
 #endif
@@ -46,22 +52,23 @@ struct SipState {
 std::uint64_t load_le64(const unsigned char* bytes) {
   std::uint64_t value;
   std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  if constexpr (std::endian::native == std::endian::big) value = bits::byte_swapped(value);
   return value;
 }
 
 std::uint64_t load_le32(const unsigned char* bytes) {
   std::uint32_t value;
   std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  if constexpr (std::endian::native == std::endian::big) value = bits::byte_swapped(value);
   return value;
 }
 
 // 128 bits from the operating system. On Unix, getentropy is the direct
 // route, and /dev/urandom serves where it fails (a kernel without the system
-// call behind it). std::random_device is used only elsewhere: with the C++
-// runtime linked into the module it would bring along the runtime's own
-// entropy code, which needs a newer C library (arc4random, glibc 2.36).
+// call behind it); on Windows, the system's preferred generator.
+// std::random_device is used only elsewhere: with the C++ runtime linked into
+// the module it would bring along the runtime's own entropy code, which needs
+// a newer C library (arc4random, glibc 2.36).
 HashKey operating_system_entropy() {
   HashKey seed{0, 0};
 #if defined(__unix__) || defined(__APPLE__)
@@ -71,6 +78,11 @@ HashKey operating_system_entropy() {
     const bool read_all = read(device, &seed, sizeof seed) == static_cast<ssize_t>(sizeof seed);
     close(device);
     if (read_all) return seed;
+  }
+  throw std::runtime_error("no entropy from the operating system for the map keys");
+#elif defined(_WIN32)
+  if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&seed), static_cast<ULONG>(sizeof seed), BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0) {
+    return seed;
   }
   throw std::runtime_error("no entropy from the operating system for the map keys");
 #else

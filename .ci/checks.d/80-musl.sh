@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# musl: the core's native tests and the fuzz-corpus replay built with zig's
+# clang and libc++ for x86_64-linux-musl, run here with the kernels of every
+# level this processor runs, and for aarch64-linux-musl, run under
+# qemu-aarch64 (statically linked, so no arm64 root is needed). Then the
+# module is compiled and linked for both (against this machine's CPython
+# headers: there is no musl interpreter here to load it): it needs only the
+# C library and exports its init function alone.
+# ci: background
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/lib/kernel-levels.sh
+. .ci/lib/zig.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 -m venv "$work/venv"
+"$work/venv/bin/python" -m pip install -q cmake ninja ziglang
+export PATH="$work/venv/bin:$PATH"
+zig_compilers "$work/bin" "$work/venv/bin/python" x86_64-linux-musl aarch64-linux-musl
+echo "zig $("$work/venv/bin/python" -m ziglang version)"
+jobs=$(nproc)
+
+status=0
+for target in x86_64-linux-musl aarch64-linux-musl; do
+  case $target in
+    x86_64-*) run=(); expected=$(expected_kernel_levels) ;;
+    aarch64-*) run=(qemu-aarch64); expected=portable ;;
+  esac
+  echo "--- $target: native tests and corpus replay${run:+ under ${run[*]}}"
+  cmake -S . -B "$work/$target" -G Ninja -DCMAKE_CXX_COMPILER="$work/bin/zig-c++-$target" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFORM_BUILD_NATIVE_TESTS=ON -DQUILLFORM_BUILD_FUZZERS=ON \
+    ${run:+-DCMAKE_CROSSCOMPILING_EMULATOR="${run[*]}"} >"$work/$target.cmake.log" 2>&1 ||
+    { cat "$work/$target.cmake.log"; exit 1; }
+  ninja -C "$work/$target" -j "$jobs" >"$work/$target.log" 2>&1 || { cat "$work/$target.log"; echo "$target build FAILED"; exit 1; }
+  for program in quillform_core_test quillform_nested_test; do
+    if "${run[@]}" "$work/$target/$program" >"$work/$program.out" 2>&1; then
+      tail -n 1 "$work/$program.out"
+    else
+      cat "$work/$program.out"
+      echo "$target $program FAILED"
+      status=1
+    fi
+  done
+  grep '^kernel levels checked:' "$work/quillform_core_test.out" || true
+  check_kernel_levels "$work/quillform_core_test.out" "$expected" || status=1
+  for name in decode key_path pipeline; do
+    "${run[@]}" "$work/$target/fuzz/${name}_fuzzer" "fuzz/corpus/$name" | sed 's/^.*\///' || status=1
+  done
+
+  echo "--- $target: the module compiled and linked"
+  cmake -S . -B "$work/module-$target" -G Ninja -DCMAKE_CXX_COMPILER="$work/bin/zig-c++-$target" \
+    -DCMAKE_BUILD_TYPE=Release -DQUILLFORM_BUILD_MODULE=ON -DPython_EXECUTABLE="$work/venv/bin/python" \
+    >"$work/module-$target.cmake.log" 2>&1 || { cat "$work/module-$target.cmake.log"; exit 1; }
+  ninja -C "$work/module-$target" -j "$jobs" >"$work/module-$target.log" 2>&1 ||
+    { cat "$work/module-$target.log"; echo "$target module FAILED"; exit 1; }
+  module=$(ls "$work/module-$target"/quillform*.so)
+  needed=$(readelf -dW "$module" | awk '/NEEDED/ {print $NF}' | tr -d '[]' | xargs)
+  exported=$(readelf -W --dyn-syms "$module" | awk '$7 != "UND" && ($4 == "FUNC" || $4 == "OBJECT") {print $8}' | xargs)
+  echo "needs: $needed; exports: $exported"
+  if [ "$needed" != "libc.so" ] || [ "$exported" != "PyInit_quillform" ]; then
+    echo "$target module: expected to need libc.so only and to export PyInit_quillform only"
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "musl: ok"
+exit "$status"

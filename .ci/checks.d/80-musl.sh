@@ -13,11 +13,7 @@ cd "$(dirname "$0")/../.."
 . .ci/lib/zig.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 -m venv "$work/venv"
-"$work/venv/bin/python" -m pip install -q cmake ninja ziglang
-export PATH="$work/venv/bin:$PATH"
-zig_compilers "$work/bin" "$work/venv/bin/python" x86_64-linux-musl aarch64-linux-musl
-echo "zig $("$work/venv/bin/python" -m ziglang version)"
+zig_toolchain "$work" musl x86_64-linux-musl aarch64-linux-musl
 jobs=$(nproc)
 
 status=0

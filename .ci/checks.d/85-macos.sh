@@ -16,11 +16,7 @@ cd "$(dirname "$0")/../.."
 . .ci/lib/zig.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 -m venv "$work/venv"
-"$work/venv/bin/python" -m pip install -q cmake ninja ziglang
-export PATH="$work/venv/bin:$PATH"
-zig_compilers "$work/bin" "$work/venv/bin/python" aarch64-macos x86_64-macos
-echo "zig $("$work/venv/bin/python" -m ziglang version)"
+zig_toolchain "$work" macos aarch64-macos x86_64-macos
 
 status=0
 for target in aarch64-macos x86_64-macos; do

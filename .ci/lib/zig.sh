@@ -1,5 +1,24 @@
 # zig from PyPI (the ziglang package) as a C++ cross compiler: its clang,
 # libc++ and C libraries build for musl and macOS from this machine.
+# `zig_toolchain WORK NAME TARGET...` installs zig, CMake and ninja into a
+# virtual environment in WORK, puts it on PATH, and writes the compilers for
+# the targets into WORK/bin (see zig_compilers). Each check (NAME) keeps a
+# cache of zig's own: two zig processes that build the same C library or
+# libc++ into one cache at once can each wait for the other's lock for
+# ever. Within a check, CMake's first test of each compiler builds them
+# before anything runs in parallel. The caches outlive the run, so a later
+# run compiles only the project.
+zig_toolchain() {
+  local work=$1 name=$2
+  shift 2
+  export ZIG_GLOBAL_CACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/quillform-zig/$name"
+  python3 -m venv "$work/venv"
+  "$work/venv/bin/python" -m pip install -q cmake ninja ziglang
+  export PATH="$work/venv/bin:$PATH"
+  zig_compilers "$work/bin" "$work/venv/bin/python" "$@"
+  echo "zig $("$work/venv/bin/python" -m ziglang version)"
+}
+
 # `zig_compilers DIR PYTHON TARGET...` writes one compiler command per
 # target into DIR (CMake wants a single program as the compiler), named
 # zig-c++-TARGET, and zig-ar and zig-ranlib, whose archives zig's Mach-O

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+#include "platform/compiler.hpp"
+
 namespace quillform {
 
 class Interruptions {
@@ -42,7 +44,7 @@ class Interruptions {
   }
 
  private:
-  [[gnu::noinline]] void interval_done() {
+  QUILLFORM_NOINLINE void interval_done() {
     left_ = kInterval;
     if (hook_ != nullptr) hook_();
   }

@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
-# Two runs under AddressSanitizer + UndefinedBehaviorSanitizer.
-#
-# First the native tests of the core and the fuzz-corpus replay, built with
-# g++ (the compiler of the wheels, whose intrinsics headers differ from
-# clang's): they run the decoding kernels of every level this processor
-# offers against the portable ones, and print the levels they ran.
-#
-# Then the test suite against a sanitized build of the extension, on one
-# interpreter; it decodes with the widest level only. The sanitizer runtimes
-# are preloaded, since the interpreter itself is not built with them, and
-# PYTHONMALLOC=malloc hands every Python object to the sanitizer's allocator,
-# so a stray write into an object is caught too. Leak detection is off for
-# the suite: the interpreter keeps memory to the end of the process by
-# design; the leak tests of the suite watch the module's own, and the
+# The test suite under AddressSanitizer + UndefinedBehaviorSanitizer, against
+# a sanitized build of the extension, on one interpreter; it decodes with the
+# widest kernel level only (the native tests of every level under the same
+# sanitizers are 50-sanitized-native.sh, beside this one). The sanitizer
+# runtimes are preloaded, since the interpreter itself is not built with
+# them, and PYTHONMALLOC=malloc hands every Python object to the sanitizer's
+# allocator, so a stray write into an object is caught too. Leak detection is
+# off for the suite: the interpreter keeps memory to the end of the process
+# by design; the leak tests of the suite watch the module's own, and the
 # allocation-failure sweep runs once more under the leak checker.
 # ci: background
 set -euo pipefail
@@ -21,32 +16,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 -m venv "$work/venv"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-
-"$work/venv/bin/python" -m pip install -q --no-compile cmake ninja
-started=$SECONDS
-PATH="$work/venv/bin:$PATH" cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=g++ -DQUILLFORM_BUILD_NATIVE_TESTS=ON -DQUILLFORM_BUILD_FUZZERS=ON \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-PATH="$work/venv/bin:$PATH" ninja -C "$work/native" -j "$jobs" >"$work/native.log" || { cat "$work/native.log"; exit 1; }
-echo "--- sanitized native tests and corpus replay (g++ $(g++ -dumpversion))"
-# Runs one native program; its last lines when it passes, all of it when not.
-native() {
-  local name=$1
-  shift
-  if ASAN_OPTIONS=abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@" >"$work/$name.out" 2>&1; then
-    tail -n 2 "$work/$name.out"
-  else
-    cat "$work/$name.out"
-    echo "$name FAILED under the sanitizers"
-    exit 1
-  fi
-}
-native core "$work/native/quillform_core_test"
-native nested "$work/native/quillform_nested_test"
-native replay "$work/venv/bin/ctest" --test-dir "$work/native" --output-on-failure
-echo "--- sanitized native tests: $((SECONDS - started)) s"
 
 echo "--- sanitized test suite (the widest kernel level only)"
 "$work/venv/bin/python" -m pip install -q --no-compile ".[test]" \

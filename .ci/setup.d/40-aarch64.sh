@@ -2,7 +2,8 @@
 # The aarch64 check's tools: Debian's cross compiler, qemu's user-mode
 # emulators (the static one also runs programs inside an arm64 root, with the
 # kernel's binfmt_misc handing it every arm64 program started there), and
-# debootstrap, which makes that root from Debian's arm64 packages.
+# debootstrap, which makes that root from Debian's arm64 packages (and the
+# Debian sid root of the newer-interpreter check).
 set -euo pipefail
 if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1 &&
    command -v qemu-aarch64-static >/dev/null 2>&1 && command -v debootstrap >/dev/null 2>&1 &&

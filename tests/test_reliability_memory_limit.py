@@ -43,7 +43,19 @@ limit_enforced = pytest.mark.skipif(not sys.platform.startswith("linux"),
 without_sanitizer = pytest.mark.skipif(sanitizer_loaded(),
                                        reason="AddressSanitizer reserves more address space than any limit")
 
-CHILD = textwrap.dedent(
+# What a child has mapped: its address-space limits are set above it.
+MAPPED = textwrap.dedent(
+    r"""
+    def mapped():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+        raise AssertionError("no VmSize")
+    """
+)
+
+CHILD = MAPPED + textwrap.dedent(
     r"""
     import json, resource, sys, threading
     import quillform
@@ -65,13 +77,6 @@ CHILD = textwrap.dedent(
     # Nothing is reported as unraisable: a refusal is raised.
     reported = []
     sys.unraisablehook = lambda report: reported.append(report)
-
-    def mapped():
-        with open("/proc/self/status") as status:
-            for line in status:
-                if line.startswith("VmSize:"):
-                    return int(line.split()[1]) * 1024
-        raise AssertionError("no VmSize")
 
     def limited_call(headroom, into):
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
@@ -187,7 +192,7 @@ def test_every_limit_gives_the_result_or_memory_error(mode):
 # for any Exception, with an error, as WSGI and ASGI servers do. Anything
 # else (the internal-failure exception among it) ends the loop and the
 # child. The body has 80,000 fields of a table of rows.
-SERVER = textwrap.dedent(
+SERVER = MAPPED + textwrap.dedent(
     r"""
     import json, resource, sys, threading
     import quillform
@@ -198,13 +203,6 @@ SERVER = textwrap.dedent(
     expected = quillform.parse(body, True)
     reported = []
     sys.unraisablehook = lambda report: reported.append(report)
-
-    def mapped():
-        with open("/proc/self/status") as status:
-            for line in status:
-                if line.startswith("VmSize:"):
-                    return int(line.split()[1]) * 1024
-        raise AssertionError("no VmSize")
 
     answers = [None] * requests
 
@@ -241,12 +239,10 @@ SERVER_HEADROOMS = [3 * MiB, 6 * MiB, 12 * MiB, 24 * MiB, 36 * MiB, 48 * MiB, 12
 REQUESTS = 2
 
 
-LIMIT_PROBE = textwrap.dedent(
+LIMIT_PROBE = MAPPED + textwrap.dedent(
     r"""
     import resource
-    with open("/proc/self/status") as status:
-        mapped = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-    resource.setrlimit(resource.RLIMIT_AS, (mapped + (16 << 20), resource.RLIM_INFINITY))
+    resource.setrlimit(resource.RLIMIT_AS, (mapped() + (16 << 20), resource.RLIM_INFINITY))
     try:
         bytearray(256 << 20)
     except MemoryError:

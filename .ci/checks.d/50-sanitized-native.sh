@@ -12,7 +12,8 @@ cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 -m venv "$work/venv"
-flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
+. .ci/lib/sanitizers.sh
+flags=$sanitizer_flags
 
 "$work/venv/bin/python" -m pip install -q --no-compile cmake ninja
 started=$SECONDS

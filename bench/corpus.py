@@ -19,6 +19,7 @@ __all__ = [
     "textarea",
     "non_latin_textarea",
     "repeated_key",
+    "checkbox_filter",
     "scaled_body",
 ]
 
@@ -157,6 +158,36 @@ def repeated_key(count: int = 10_000) -> bytes:
     return "&".join(f"tag={i}" for i in range(count)).encode("ascii")
 
 
+def checkbox_filter() -> bytes:
+    """A shop's filter form: a few hundred checked boxes, each a repeated key
+    (color=red&color=blue&size=M&brand=...), mostly short unescaped values,
+    some names with a space or a bracket, and a query and sort order."""
+    rng = random.Random(11)
+    colors = ["red", "blue", "green", "black", "white", "grey", "navy", "olive", "beige", "pink"]
+    sizes = ["XXS", "XS", "S", "M", "L", "XL", "XXL", "3XL"]
+    brands = [f"brand-{n:03d}" for n in range(200)] + ["Acme & Sons", "Zürich Outdoor", "Nord Wear"]
+    materials = ["cotton", "wool", "linen", "silk", "polyester", "denim", "leather", "fleece"]
+    features = ["waterproof", "breathable", "organic", "recycled", "vegan", "slim fit", "regular fit"]
+    price_bands = [f"{low}-{low + 25}" for low in range(0, 500, 25)]
+    pairs = [("q", "winter jacket"), ("sort", "price_asc"), ("page", "1")]
+    groups = [
+        ("color", colors),
+        ("size", sizes),
+        ("brand", brands),
+        ("material", materials),
+        ("feature[]", features),
+        ("price", price_bands),
+        ("rating", ["1", "2", "3", "4", "5"]),
+        ("store", [f"store-{n}" for n in range(60)]),
+    ]
+    # A form sends its boxes group by group, in the order of the page.
+    for name, options in groups:
+        for option in options:
+            if rng.random() < 0.85:
+                pairs.append((name, option))
+    return encode(pairs)
+
+
 def scaled_body(size: int) -> bytes:
     """A mixed body of about `size` bytes: forms with row-indexed keys, so that
     both the number of keys and the number of values grow with the size."""
@@ -196,6 +227,7 @@ def corpus(include_hostile: bool = True) -> list[tuple[str, bytes]]:
         ("non-Latin textarea 1 MiB", non_latin_textarea()),
         ("non-Latin textarea, emoji 1 MiB", non_latin_textarea(emoji=True)),
         ("repeated key", repeated_key()),
+        ("checkbox filter", checkbox_filter()),
     ]
     if include_hostile:
         bodies += _hostile()

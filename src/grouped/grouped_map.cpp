@@ -18,6 +18,11 @@ GroupedMap::~GroupedMap() {
   for (GroupedEntry& entry : entries_) entry.values.release(memory_);
 }
 
+void GroupedMap::expect_more_keys(std::size_t keys) {
+  index_.expect_entries(entries_.size() + keys);
+  entries_.reserve(entries_.size() + keys);
+}
+
 void GroupedMap::add_pair(Text decoded_key, Text value) {
   const std::string_view key = decoded_key.bytes();
   if (!entries_.empty() && scan::same_bytes(entries_[previous_].key.bytes(), key)) {

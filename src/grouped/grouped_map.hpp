@@ -42,8 +42,10 @@ class GroupedMap {
   std::span<const GroupedEntry> entries() const { return entries_; }
   MemoryResource* memory() const { return memory_; }
   // A hint that about `keys` distinct keys may still come, so that the
-  // index is sized for them when it is built.
-  void expect_more_keys(std::size_t keys) { index_.expect_entries(entries_.size() + keys); }
+  // index is sized for them when it is built, and the entries have room for
+  // them: a sequence that doubled its way there would copy every entry at
+  // each step.
+  void expect_more_keys(std::size_t keys);
 
   // Where the decoded keys and values of this map's pairs are kept.
   TextStore& texts() { return texts_; }

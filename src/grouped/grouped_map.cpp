@@ -9,6 +9,16 @@ namespace {
 // KiB, however few distinct keys the pairs ahead turn out to have.
 constexpr std::size_t kLargestExpectedKeys = 8192;
 
+// Sizes the map for the keys guessed to lie in the `ahead` bytes still to
+// be split, from the keys per byte of the rest of the body. Once per call,
+// so kept out of the loop.
+QUILLFORM_NOINLINE void expect_keys_ahead(GroupedMap& map, std::size_t body_size, std::size_t ahead) {
+  const std::size_t read = body_size - ahead;
+  const double keys_per_byte = static_cast<double>(HashIndex::kLinearEntries) / static_cast<double>(read);
+  const double guess = static_cast<double>(ahead) * keys_per_byte * 1.125;
+  map.expect_more_keys(guess < kLargestExpectedKeys ? static_cast<std::size_t>(guess) : kLargestExpectedKeys);
+}
+
 }  // namespace
 
 GroupedMap::GroupedMap(MemoryResource* memory)
@@ -66,11 +76,7 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
     // low only costs the index a growth step, and one too high is bounded.
     if (!sized && map.entries().size() == HashIndex::kLinearEntries) {
       sized = true;
-      const std::size_t ahead = splitter.remaining().size();
-      const std::size_t read = body.size() - ahead;
-      const double keys_per_byte = static_cast<double>(HashIndex::kLinearEntries) / static_cast<double>(read);
-      const double guess = static_cast<double>(ahead) * keys_per_byte * 1.125;
-      map.expect_more_keys(guess < kLargestExpectedKeys ? static_cast<std::size_t>(guess) : kLargestExpectedKeys);
+      expect_keys_ahead(map, body.size(), splitter.remaining().size());
     }
   }
   return map;

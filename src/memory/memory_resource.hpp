@@ -40,11 +40,16 @@ class MemoryResource {
   }
   // Whether blocks of either resource may be returned to the other.
   bool is_equal(const MemoryResource& other) const noexcept { return do_is_equal(other); }
+  // Whether every block still allocated goes back when the resource itself
+  // goes out of scope. A structure that is abandoned may then be dropped
+  // without releasing its blocks one by one.
+  bool frees_everything_at_end() const noexcept { return do_frees_everything_at_end(); }
 
  private:
   virtual void* do_allocate(std::size_t bytes, std::size_t alignment) = 0;
   virtual void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) = 0;
   virtual bool do_is_equal(const MemoryResource& other) const noexcept = 0;
+  virtual bool do_frees_everything_at_end() const noexcept { return false; }
 };
 
 inline bool operator==(const MemoryResource& a, const MemoryResource& b) noexcept {

@@ -1,56 +1,90 @@
 #pragma once
-// The native memory of one call's nested tree. Unlike the rest of a call's
-// blocks, the tree's are freed one by one long before the call ends: a later
-// key that replaces a subtree frees it, and the conversion frees each small
-// container as soon as its Python object is complete. So they come from the
-// upstream resource and go back to it at once, to be used again for the
+// The native memory of one call's nested tree. The tree's blocks are freed
+// one by one long before the call ends: a later key that replaces a subtree
+// frees it, and the conversion frees each small container as soon as its
+// Python object is complete. A freed block serves the next block of its
+// size, and memory that is wholly free goes back upstream at once, for the
 // next subtree or for the Python objects being made.
 //
-// Two kinds of block are kept here instead. The first few blocks, enough for
-// the tree of a typical form, are cut from a small buffer inside the object,
-// which spares a small call the upstream allocations. And the tiniest blocks
-// (the element of an array of one, in a chain such as a[0][0]) are cut from
-// chunks of this memory's own and, once freed, kept on a list for the next
-// such block: they are a third of an array chain's memory but half of its
-// allocations. The chunks go back upstream when the memory goes out of
-// scope.
+// Yet every block still allocated belongs to this memory and goes back
+// upstream when it goes out of scope. So a tree that is abandoned (a call
+// interrupted, or refused part way) is dropped whole: its nodes need not be
+// visited, which for a tree of millions of nodes took longer than building
+// the part that was built.
+//
+// - The first few blocks, enough for the tree of a typical form, are cut
+//   from a small buffer inside the object, which spares a small call the
+//   upstream allocations.
+// - Small blocks are cut from pages of kPageSize bytes, each page holding
+//   blocks of one size, with the page's freed blocks on a list of its own.
+//   Pages are cut from arenas that come from upstream, each twice the size
+//   of the one before, up to a limit. A page whose blocks are all free goes
+//   back to the free pages, for a block of any size; an arena whose pages are
+//   all free goes back upstream.
+// - Large blocks come from upstream one by one, each behind a header that
+//   links it into the list of large blocks held.
 
 #include <cstddef>
+#include <cstdint>
 
-#include "memory/chunk_chain.hpp"
 #include "memory/memory_resource.hpp"
 
 namespace quillform {
 
 class TreeMemory final : public MemoryResource {
  public:
-  explicit TreeMemory(MemoryResource* upstream) : chunks_(upstream, kFirstChunkSize, kLargestChunkSize) {}
+  explicit TreeMemory(MemoryResource* upstream) : upstream_(upstream) {}
   TreeMemory(const TreeMemory&) = delete;
   TreeMemory& operator=(const TreeMemory&) = delete;
+  // Hands back every arena and large block, whatever is still allocated.
+  ~TreeMemory() override;
 
-  // Blocks of at most this size (and alignment) are tiny.
-  static constexpr std::size_t kTinyBlock = 16;
+  // Blocks up to this size are cut from pages; larger ones come from
+  // upstream.
+  static constexpr std::size_t kLargestPagedBlock = 512;
+  static constexpr std::size_t kPageSize = 4096;
 
  private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
-  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
-  bool do_is_equal(const MemoryResource& other) const noexcept override { return this == &other; }
-
-  static constexpr std::size_t kFirstChunkSize = 4096;
-  static constexpr std::size_t kLargestChunkSize = 64 * 1024;
-
+  struct Arena;
+  struct Page;
   struct FreeBlock {
     FreeBlock* next;
   };
+  struct alignas(std::max_align_t) LargeBlock {
+    LargeBlock* previous;
+    LargeBlock* next;
+    std::size_t bytes;  // as allocated upstream, with the header
+  };
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const MemoryResource& other) const noexcept override { return this == &other; }
+  bool do_frees_everything_at_end() const noexcept override { return true; }
+
+  // Blocks are cut at multiples of the strictest fundamental alignment.
+  static constexpr std::size_t kStep = alignof(std::max_align_t);
+  static constexpr std::size_t kSizeClasses = kLargestPagedBlock / kStep;
+  static constexpr std::size_t kFirstArenaPages = 16;
+  static constexpr std::size_t kLargestArenaPages = 256;
 
   bool in_buffer(const void* block) const;
-  void* allocate_tiny();
+  void* allocate_paged(std::size_t size_class);
+  void deallocate_paged(void* block) noexcept;
+  Page* new_page(std::size_t size_class);
+  void free_page(Page* page) noexcept;
+  void free_arena(Arena* arena) noexcept;
+  void* allocate_large(std::size_t bytes);
+  void deallocate_large(void* block) noexcept;
 
-  // The chunks that tiny blocks are cut from; its upstream serves the rest.
-  ChunkChain chunks_;
-  char* tiny_next_ = nullptr;
-  char* tiny_end_ = nullptr;
-  FreeBlock* free_tiny_ = nullptr;
+  MemoryResource* upstream_;
+  // Per size class, the pages that have room for a block, the one to cut
+  // from first.
+  Page* pages_with_room_[kSizeClasses] = {};
+  // Pages of any arena whose blocks are all free.
+  Page* free_pages_ = nullptr;
+  // The arenas held, the newest first: pages not yet used are cut from it.
+  Arena* arenas_ = nullptr;
+  LargeBlock* large_blocks_ = nullptr;
   char* next_ = buffer_;
   std::size_t left_ = sizeof buffer_;
   alignas(std::max_align_t) char buffer_[4096];

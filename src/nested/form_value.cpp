@@ -1,5 +1,6 @@
 #include "nested/form_value.hpp"
 
+#include <exception>
 #include <new>
 
 #include "memory/internal_failure.hpp"
@@ -32,7 +33,22 @@ FormValue::FormValue(ObjectMap&& members)
 
 void FormValue::wrong_kind() { throw InternalFailure("a nested value is not of the kind asked for"); }
 
+MemoryResource* FormValue::payload_memory() const noexcept {
+  return is_array() ? static_cast<const Array*>(block_)->get_allocator().resource()
+                    : static_cast<const ObjectMap*>(block_)->memory();
+}
+
 void FormValue::release() noexcept {
+  // A call that is abandoned (interrupted, refused, out of memory) unwinds
+  // through its tree. When the tree's memory takes every block back at its
+  // end anyway, the subtree is dropped here whole: visiting millions of
+  // nodes to free them one by one took as long as a good part of building
+  // them.
+  if (std::uncaught_exceptions() > 0 && payload_memory()->frees_everything_at_end()) {
+    block_ = nullptr;
+    word_ = kNullWord;
+    return;
+  }
   if (has_descendants()) release_descendants();
   free_block();
 }

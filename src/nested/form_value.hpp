@@ -17,7 +17,9 @@
 // Trees can be as deep as a key is long (a key of a million "[]" groups makes
 // a million levels), so releasing a node never recurses once per level: the
 // destructor takes the subtree apart in a loop, by rotation, without
-// allocating.
+// allocating. While an exception unwinds the call, a subtree whose memory
+// takes all its blocks back at its end (the tree memory of a call) is not
+// taken apart at all: it is left to that memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +105,7 @@ class FormValue {
 
   // Frees the block of an Array or Object, after the subtree below it.
   void release() noexcept;
+  MemoryResource* payload_memory() const noexcept;
   void free_block() noexcept;
 
   // An Array or Object that is not empty: releasing it means releasing

@@ -1,13 +1,14 @@
 // Native tests of the memory a call runs on: the call's memory, which cuts
 // small blocks from chunks and hands them back together, and the tree's
-// memory, which hands most blocks back at once and keeps the tiny ones on a
-// list. Both take everything from an upstream resource that counts here.
+// memory, which reuses freed blocks, hands back free memory at once and
+// everything left at its end. Both take everything from an upstream resource that counts here.
 
 #include "core_test_groups.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "memory/call_memory.hpp"
@@ -59,31 +60,75 @@ void call_memory_passes_a_refusal_through() {
   CHECK(refused);
 }
 
-// The first blocks come from the buffer inside the memory; past it, a freed
-// tiny block is handed out again and other blocks go back upstream at once.
-void tree_memory_reuses_tiny_blocks_and_hands_back_the_rest() {
+// The first blocks come from the buffer inside the memory; past it, small
+// blocks are cut from pages and a freed one serves the next of its size;
+// memory that is wholly free again goes back upstream, but for the newest
+// arena; large blocks go upstream and back at once.
+void tree_memory_reuses_freed_blocks_and_hands_back_free_memory() {
   CountingMemory upstream;
   {
     quillform::TreeMemory memory(&upstream);
     std::vector<void*> in_buffer;
     while (upstream.allocations == 0) in_buffer.push_back(memory.allocate(48, 8));
     CHECK(in_buffer.size() > 40);
-    const long long after_buffer = upstream.allocations;
-    void* tiny = memory.allocate(quillform::TreeMemory::kTinyBlock, 8);
-    CHECK(aligned(tiny, 8));
-    memory.deallocate(tiny, quillform::TreeMemory::kTinyBlock, 8);
-    CHECK(memory.allocate(quillform::TreeMemory::kTinyBlock, 8) == tiny);
+    void* small = memory.allocate(24, 8);
+    CHECK(aligned(small, 16));
+    memory.deallocate(small, 24, 8);
+    CHECK(memory.allocate(24, 8) == small);
     const long long held = upstream.outstanding;
-    void* larger = memory.allocate(200, 8);
+    void* large = memory.allocate(quillform::TreeMemory::kLargestPagedBlock + 1, 8);
+    CHECK(aligned(large, 16));
     CHECK(upstream.outstanding > held);
-    memory.deallocate(larger, 200, 8);
+    memory.deallocate(large, quillform::TreeMemory::kLargestPagedBlock + 1, 8);
     CHECK(upstream.outstanding == held);
-    // Tiny blocks share a chunk: a thousand of them take far fewer.
-    for (int k = 0; k < 1000; ++k) (void)memory.allocate(8, 8);
-    CHECK(upstream.allocations - after_buffer < 100);
+    // Many blocks of every paged size take few arenas; freed, all but the
+    // newest arena go back.
+    std::vector<std::pair<void*, std::size_t>> blocks;
+    const long long before = upstream.allocations;
+    for (int k = 0; k < 20000; ++k) {
+      const std::size_t bytes = 1 + static_cast<std::size_t>(k * 37) % quillform::TreeMemory::kLargestPagedBlock;
+      blocks.emplace_back(memory.allocate(bytes, 8), bytes);
+    }
+    CHECK(upstream.allocations - before < 30);
+    bool all_aligned = true;
+    for (const auto& [block, bytes] : blocks) all_aligned = all_aligned && aligned(block, 16);
+    CHECK(all_aligned);
+    const long long at_most = upstream.outstanding;
+    for (const auto& [block, bytes] : blocks) memory.deallocate(block, bytes, 8);
+    CHECK(upstream.outstanding < at_most / 2);
     for (void* block : in_buffer) memory.deallocate(block, 48, 8);
   }
   CHECK(upstream.outstanding == 0);
+}
+
+// What is still allocated when the memory goes out of scope goes back
+// upstream with it: a structure on it may be dropped whole.
+void tree_memory_hands_back_what_is_left_at_its_end() {
+  CountingMemory upstream;
+  {
+    quillform::TreeMemory memory(&upstream);
+    CHECK(memory.frees_everything_at_end());
+    for (int k = 0; k < 5000; ++k) (void)memory.allocate(40, 8);
+    (void)memory.allocate(100000, 8);
+    CHECK(upstream.outstanding > 100000);
+  }
+  CHECK(upstream.outstanding == 0);
+  CHECK(!quillform::CallMemory(&upstream).frees_everything_at_end());
+}
+
+// Past the buffer, upstream's refusal passes through, for small blocks and
+// large ones.
+void tree_memory_passes_a_refusal_through() {
+  quillform::TreeMemory memory(quillform::null_memory_resource());
+  for (const std::size_t bytes : {std::size_t{64}, quillform::TreeMemory::kLargestPagedBlock + 1}) {
+    bool refused = false;
+    try {
+      for (int k = 0; k < 1000; ++k) (void)memory.allocate(bytes, 8);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    CHECK(refused);
+  }
 }
 
 }  // namespace
@@ -91,5 +136,7 @@ void tree_memory_reuses_tiny_blocks_and_hands_back_the_rest() {
 void run_memory_tests() {
   call_memory_cuts_small_blocks_and_passes_large_ones_through();
   call_memory_passes_a_refusal_through();
-  tree_memory_reuses_tiny_blocks_and_hands_back_the_rest();
+  tree_memory_reuses_freed_blocks_and_hands_back_free_memory();
+  tree_memory_hands_back_what_is_left_at_its_end();
+  tree_memory_passes_a_refusal_through();
 }

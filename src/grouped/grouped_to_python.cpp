@@ -17,11 +17,14 @@ namespace {
 // the collector until it is full. Nothing else knows of it meanwhile, and
 // its release skips null slots, so a failure while filling leaves nothing
 // behind. (Making the strs first into a buffer of their own does the same
-// and costs a pass over the values.) The bytes of a single value are added
-// to `bytes`; counting those of many would cost their loop a step.
-OwnedRef values_to_python(const ValueList& values, std::size_t& bytes) {
+// and costs a pass over the values.) The work of a single value is added
+// to `work`; the values of a longer list are counted as they are made, so
+// that a key of millions of values can be interrupted too: the hook may run
+// Python code, which cannot reach the list while it is kept from the
+// collector.
+OwnedRef values_to_python(const ValueList& values, std::size_t& work, Interruptions& interruptions) {
   if (values.size() == 1) {
-    bytes += values.front().bytes().size();
+    work += values.front().bytes().size() + Interruptions::kObjectWork;
     OwnedRef value = text_to_python(values.front());
     OwnedRef list = created(PyList_New(1));
     PyList_SET_ITEM(list.get(), 0, value.release());
@@ -30,7 +33,10 @@ OwnedRef values_to_python(const ValueList& values, std::size_t& bytes) {
   OwnedRef list = created(PyList_New(static_cast<Py_ssize_t>(values.size())));
   PyObject_GC_UnTrack(list.get());
   Py_ssize_t slot = 0;
-  for (const Text& value : values) PyList_SET_ITEM(list.get(), slot++, text_to_python(value).release());
+  for (const Text& value : values) {
+    PyList_SET_ITEM(list.get(), slot++, text_to_python(value).release());
+    interruptions.count(value.bytes().size() + Interruptions::kObjectWork);
+  }
   PyObject_GC_Track(list.get());
   return list;
 }
@@ -42,11 +48,11 @@ OwnedRef values_to_python(const ValueList& values, std::size_t& bytes) {
 Result<OwnedRef> to_python(const GroupedMap& map, Interruptions& interruptions) {
   OwnedRef dict = created(PyDict_New());
   for (const GroupedEntry& entry : map.entries()) {
-    std::size_t bytes = entry.key.bytes().size();
-    OwnedRef list = values_to_python(entry.values, bytes);
+    std::size_t work = entry.key.bytes().size();
+    OwnedRef list = values_to_python(entry.values, work, interruptions);
     OwnedRef key = text_to_python(entry.key);
     if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return PythonError::fetch();
-    interruptions.count(bytes + (entry.values.size() + 2) * Interruptions::kObjectWork);
+    interruptions.count(work + 2 * Interruptions::kObjectWork);
   }
   return dict;
 }

@@ -1,6 +1,6 @@
 // Native tests of the nested builder: the object map's contract, exact key
-// paths, and trees released without recursion or allocation, which the
-// Python tests see only from outside.
+// paths, trees released without recursion or allocation, and abandoned
+// trees dropped whole, which the Python tests see only from outside.
 
 #include <pthread.h>
 
@@ -17,6 +17,7 @@
 #include "decode/interruptions.hpp"
 #include "grouped/grouped_map.hpp"
 #include "memory/memory_resource.hpp"
+#include "memory/tree_memory.hpp"
 #include "native_check.hpp"
 #include "nested/build_nested.hpp"
 #include "nested/finalize_value.hpp"
@@ -409,17 +410,24 @@ void resumed_walks_build_what_walks_from_the_root_build() {
 struct Interrupted {};
 int hook_calls = 0;
 int hook_stops_at = 0;
+// A count that the hook notes when it throws, if any.
+const long long* noted_count = nullptr;
+long long noted_at_stop = 0;
 
 void counting_hook() {
-  if (++hook_calls == hook_stops_at) throw Interrupted();
+  if (++hook_calls != hook_stops_at) return;
+  if (noted_count != nullptr) noted_at_stop = *noted_count;
+  throw Interrupted();
 }
 
-// Splits, groups, builds and finalizes `body` with the counting hook.
-void run_phases(std::string_view body, quillform::MemoryResource* memory, int phase_calls[3]) {
+// Splits, groups, builds and finalizes `body` with the counting hook; the
+// tree on `tree_memory` when given.
+void run_phases(std::string_view body, quillform::MemoryResource* memory, int phase_calls[3],
+                quillform::MemoryResource* tree_memory = nullptr) {
   quillform::Interruptions interruptions(counting_hook);
   const quillform::GroupedMap map = quillform::group_pairs(body, memory, interruptions);
   phase_calls[0] = hook_calls;
-  FormValue tree = quillform::build_nested(map, memory, interruptions);
+  FormValue tree = quillform::build_nested(map, tree_memory != nullptr ? tree_memory : memory, interruptions);
   phase_calls[1] = hook_calls - phase_calls[0];
   tree = quillform::finalize_value(std::move(tree), interruptions);
   phase_calls[2] = hook_calls - phase_calls[0] - phase_calls[1];
@@ -461,6 +469,65 @@ void long_phases_can_be_interrupted_and_release_everything() {
   }
 }
 
+// A call's tree memory that counts the blocks handed back to it.
+class CountedTreeMemory final : public quillform::MemoryResource {
+ public:
+  explicit CountedTreeMemory(quillform::MemoryResource* upstream) : tree_(upstream) {}
+  long long deallocations = 0;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override { return tree_.allocate(bytes, alignment); }
+  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+    ++deallocations;
+    tree_.deallocate(block, bytes, alignment);
+  }
+  bool do_is_equal(const quillform::MemoryResource& other) const noexcept override { return this == &other; }
+  bool do_frees_everything_at_end() const noexcept override { return true; }
+
+  quillform::TreeMemory tree_;
+};
+
+// A tree on a memory that takes every block back at its end is not taken
+// apart when the work is abandoned: unwinding out of the building or the
+// finalization of a tree of some 190,000 nodes hands back a few blocks (the
+// builder's own), not one per node, and the memory's end the rest.
+void abandoned_trees_are_dropped_whole() {
+  std::string body;
+  for (int i = 0; i < 3000; ++i) {
+    body += "k" + std::to_string(i);
+    for (int step = 1; step < 64; ++step) body += "[a]";
+    body += "=v&";
+  }
+  int phase_calls[3] = {};
+  hook_calls = 0;
+  hook_stops_at = 0;
+  {
+    CountingMemory memory;
+    run_phases(body, &memory, phase_calls);
+  }
+  const int building_ends = phase_calls[0] + phase_calls[1];
+  for (const int stop : {building_ends, building_ends + phase_calls[2]}) {
+    CountingMemory upstream;
+    {
+      CountedTreeMemory tree_memory(&upstream);
+      hook_calls = 0;
+      hook_stops_at = stop;
+      noted_count = &tree_memory.deallocations;
+      bool stopped = false;
+      try {
+        run_phases(body, &upstream, phase_calls, &tree_memory);
+      } catch (const Interrupted&) {
+        stopped = true;
+      }
+      noted_count = nullptr;
+      CHECK(stopped);
+      CHECK(upstream.outstanding > 10 * 1000 * 1000);
+      CHECK(tree_memory.deallocations - noted_at_stop < 16);
+    }
+    CHECK(upstream.outstanding == 0);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -477,5 +544,6 @@ int main() {
   finalization_rewrites_arrays_in_place();
   resumed_walks_build_what_walks_from_the_root_build();
   long_phases_can_be_interrupted_and_release_everything();
+  abandoned_trees_are_dropped_whole();
   return native_check::report();
 }

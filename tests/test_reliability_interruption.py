@@ -22,19 +22,30 @@ import time
 
 import pytest
 
-CHILD = textwrap.dedent(
+
+def child_program(keys, rest):
+    """A child's program: a body of `keys` keys of 64 steps, a SIGINT handler
+    that notes when it ran and raises KeyboardInterrupt, then `rest`."""
+    start = textwrap.dedent(
+        r"""
+        import gc, signal, sys, time, tracemalloc
+        import quillform
+
+        body = b"&".join(b"k%d" % i + b"[a]" * 63 + b"=v" for i in range(KEYS))
+        handled = []
+
+        def handler(signum, frame):
+            handled.append(time.monotonic())
+            raise KeyboardInterrupt
+
+        signal.signal(signal.SIGINT, handler)
+        """
+    ).replace("KEYS", str(keys))
+    return start + textwrap.dedent(rest)
+
+
+CHILD = child_program(200_000,
     r"""
-    import gc, signal, sys, time
-    import quillform
-
-    body = b"&".join(b"k%d" % i + b"[a]" * 63 + b"=v" for i in range(200_000))
-    handled = []
-
-    def handler(signum, frame):
-        handled.append(time.monotonic())
-        raise KeyboardInterrupt
-
-    signal.signal(signal.SIGINT, handler)
     small = quillform.parse(b"a[b]=1&c=2", True)
     # The first exception through the handler makes what the interpreter
     # keeps of it.
@@ -92,20 +103,8 @@ def test_sigint_ends_a_long_nested_parse(delay):
 # Rounds of one call each, SIGINT 1 s into the call, then one more under
 # tracemalloc. For each round the child reports how long the call had run
 # when the handler ran, and how long it took to end after that.
-ENDS_CHILD = textwrap.dedent(
+ENDS_CHILD = child_program(100_000,
     r"""
-    import gc, signal, sys, time, tracemalloc
-    import quillform
-
-    body = b"&".join(b"k%d" % i + b"[a]" * 63 + b"=v" for i in range(100_000))
-    handled = []
-
-    def handler(signum, frame):
-        handled.append(time.monotonic())
-        raise KeyboardInterrupt
-
-    signal.signal(signal.SIGINT, handler)
-
     def interrupted_call():
         handled.clear()
         print("started", flush=True)

@@ -16,7 +16,8 @@ struct TreeMemory::Page {
   // Nothing was cut yet from here to the page's end.
   char* unused;
   std::uint32_t live;
-  // Blocks of (size_class + 1) * kStep bytes.
+  // Blocks of (size_class + 1) * kClassStep bytes. The first starts at a
+  // multiple of kStep, so blocks whose size is one are aligned to it.
   std::uint32_t size_class;
 };
 
@@ -88,7 +89,9 @@ void* TreeMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
       left_ -= rounded;
       return block;
     }
-    return allocate_paged(rounded / kStep - 1);
+    const std::size_t granule = alignment <= kClassStep ? kClassStep : kStep;
+    const std::size_t paged = bytes == 0 ? granule : (bytes + granule - 1) & ~(granule - 1);
+    return allocate_paged(paged / kClassStep - 1);
   }
   return allocate_large(bytes);
 }
@@ -122,7 +125,7 @@ inline bool has_room(const char* page, const char* unused, const void* free, std
 void* TreeMemory::allocate_paged(std::size_t size_class) {
   Page* page = pages_with_room_[size_class];
   if (page == nullptr) page = new_page(size_class);
-  const std::size_t block_size = (size_class + 1) * kStep;
+  const std::size_t block_size = (size_class + 1) * kClassStep;
   void* block;
   if (page->free != nullptr) {
     block = page->free;
@@ -141,7 +144,7 @@ void* TreeMemory::allocate_paged(std::size_t size_class) {
 void TreeMemory::deallocate_paged(void* block) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(block);
   auto* page = reinterpret_cast<Page*>(address & ~static_cast<std::uintptr_t>(kPageSize - 1));
-  const std::size_t block_size = (page->size_class + 1) * kStep;
+  const std::size_t block_size = (page->size_class + 1) * kClassStep;
   const bool had_room = has_room(reinterpret_cast<char*>(page), page->unused, page->free, block_size);
   page->free = new (block) FreeBlock{page->free};
   if (--page->live == 0) {

@@ -61,9 +61,12 @@ class TreeMemory final : public MemoryResource {
   bool do_is_equal(const MemoryResource& other) const noexcept override { return this == &other; }
   bool do_frees_everything_at_end() const noexcept override { return true; }
 
-  // Blocks are cut at multiples of the strictest fundamental alignment.
+  // Blocks are cut at multiples of the strictest fundamental alignment, or
+  // of 8 bytes for a block that asks no more: an object's member map is 40
+  // bytes, and a chain of objects has one per level.
   static constexpr std::size_t kStep = alignof(std::max_align_t);
-  static constexpr std::size_t kSizeClasses = kLargestPagedBlock / kStep;
+  static constexpr std::size_t kClassStep = 8;
+  static constexpr std::size_t kSizeClasses = kLargestPagedBlock / kClassStep;
   static constexpr std::size_t kFirstArenaPages = 16;
   static constexpr std::size_t kLargestArenaPages = 256;
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "memory/call_memory.hpp"
@@ -83,18 +82,30 @@ void tree_memory_reuses_freed_blocks_and_hands_back_free_memory() {
     CHECK(upstream.outstanding == held);
     // Many blocks of every paged size take few arenas; freed, all but the
     // newest arena go back.
-    std::vector<std::pair<void*, std::size_t>> blocks;
+    // Blocks that ask for 8 bytes of alignment are cut at multiples of 8.
+    struct Block {
+      void* at;
+      std::size_t bytes;
+      std::size_t alignment;
+    };
+    std::vector<Block> blocks;
     const long long before = upstream.allocations;
     for (int k = 0; k < 20000; ++k) {
       const std::size_t bytes = 1 + static_cast<std::size_t>(k * 37) % quillform::TreeMemory::kLargestPagedBlock;
-      blocks.emplace_back(memory.allocate(bytes, 8), bytes);
+      const std::size_t alignment = k % 2 == 0 ? 8 : 16;
+      blocks.push_back({memory.allocate(bytes, alignment), bytes, alignment});
     }
     CHECK(upstream.allocations - before < 30);
     bool all_aligned = true;
-    for (const auto& [block, bytes] : blocks) all_aligned = all_aligned && aligned(block, 16);
+    for (const Block& block : blocks) all_aligned = all_aligned && aligned(block.at, block.alignment);
     CHECK(all_aligned);
+    char* first = static_cast<char*>(memory.allocate(40, 8));
+    char* second = static_cast<char*>(memory.allocate(40, 8));
+    CHECK(second - first == 40);
+    memory.deallocate(second, 40, 8);
+    memory.deallocate(first, 40, 8);
     const long long at_most = upstream.outstanding;
-    for (const auto& [block, bytes] : blocks) memory.deallocate(block, bytes, 8);
+    for (const Block& block : blocks) memory.deallocate(block.at, block.bytes, block.alignment);
     CHECK(upstream.outstanding < at_most / 2);
     for (void* block : in_buffer) memory.deallocate(block, 48, 8);
   }

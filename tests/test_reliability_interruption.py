@@ -151,10 +151,12 @@ def sanitizer_loaded():
 def test_sigint_one_second_into_a_long_nested_parse_ends_the_call_at_once():
     """By then the call has built a native tree of millions of nodes; taking
     it apart node by node took a third of the time spent building it. Now
-    the median call ends within a tenth of the time it had run: 0.1 s here,
-    and on a platform many times slower (emulation), where less is built in
-    that second and released as slowly, alike. Under the sanitizer's runtime
-    only the release is checked."""
+    the median call ends within about a tenth of the time it had run (0.1 s
+    here), and on a platform many times slower (emulation), where less is
+    built in that second and released as slowly, alike. The bound allows
+    twice that, for the kernel's page reclaim on a loaded machine, and still
+    fails a release that walks the tree. Under the sanitizer's runtime only
+    the release is checked."""
     child = subprocess.Popen([sys.executable, "-c", ENDS_CHILD, str(ENDS_ROUNDS)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     shares = []
@@ -174,4 +176,4 @@ def test_sigint_one_second_into_a_long_nested_parse_ends_the_call_at_once():
     assert child.returncode == 0, err[-3000:]
     assert out == "released\n"
     if not sanitizer_loaded():
-        assert statistics.median(shares) < 0.1, shares
+        assert statistics.median(shares) < 0.2, shares

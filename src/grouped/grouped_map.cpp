@@ -21,8 +21,8 @@ QUILLFORM_NOINLINE void expect_keys_ahead(GroupedMap& map, std::size_t body_size
 
 }  // namespace
 
-GroupedMap::GroupedMap(MemoryResource* memory)
-    : memory_(memory), texts_(memory), entries_(memory), index_(memory) {}
+GroupedMap::GroupedMap(MemoryResource* memory, KeyHashFunction key_hash)
+    : memory_(memory), key_hash_(key_hash), texts_(memory), entries_(memory), index_(memory, key_hash) {}
 
 GroupedMap::~GroupedMap() {
   for (GroupedEntry& entry : entries_) entry.values.release(memory_);
@@ -51,14 +51,15 @@ void GroupedMap::add_pair(Text decoded_key, Text value) {
   const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
   previous_ = found.position;
   if (found.inserted) {
-    entries_.push_back(GroupedEntry{decoded_key, ValueList(value)});
+    entries_.push_back(GroupedEntry{decoded_key, ValueList(value), key_hash_ != nullptr ? found.hash : 0});
   } else {
     entries_[found.position].values.push_back(value, memory_);
   }
 }
 
-GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions) {
-  GroupedMap map(memory);
+GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions,
+                       KeyHashFunction key_hash) {
+  GroupedMap map(memory, key_hash);
   PairSplitter splitter(body, memory);
   // Each pair is decoded right where it is filed, with no pair object in
   // between to move the texts through.

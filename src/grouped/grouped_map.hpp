@@ -13,6 +13,7 @@
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
 #include "grouped/hash_index.hpp"
+#include "grouped/key_hash_function.hpp"
 #include "grouped/value_list.hpp"
 #include "memory/memory_resource.hpp"
 
@@ -20,15 +21,21 @@ namespace quillform {
 
 // A stored text stays a view of the body when decoding changed nothing (the
 // body outlives the map) and points into the map's own TextStore otherwise;
-// so no text is copied on its way into the map.
+// so no text is copied on its way into the map. `key_hash` is the key's
+// hash under the map's key hash function when the map was given one and its
+// index computed the hash, and 0 otherwise (the first keys, which the index
+// tells apart without hashing).
 struct GroupedEntry {
   Text key;
   ValueList values;
+  std::uint64_t key_hash;
 };
 
 class GroupedMap {
  public:
-  explicit GroupedMap(MemoryResource* memory);
+  // With `key_hash`, the index hashes the keys with that function, and the
+  // entries keep each key's hash.
+  explicit GroupedMap(MemoryResource* memory, KeyHashFunction key_hash = nullptr);
   ~GroupedMap();
 
   GroupedMap(GroupedMap&&) noexcept = default;
@@ -41,6 +48,7 @@ class GroupedMap {
 
   std::span<const GroupedEntry> entries() const { return entries_; }
   MemoryResource* memory() const { return memory_; }
+  KeyHashFunction key_hash_function() const { return key_hash_; }
   // A hint that about `keys` distinct keys may still come, so that the
   // index is sized for them when it is built, and the entries have room for
   // them: a sequence that doubled its way there would copy every entry at
@@ -52,6 +60,7 @@ class GroupedMap {
 
  private:
   MemoryResource* memory_;
+  KeyHashFunction key_hash_;
   TextStore texts_;
   ResourceVector<GroupedEntry> entries_;
   HashIndex index_;
@@ -64,7 +73,9 @@ class GroupedMap {
 
 // Splits and decodes the whole body and files every pair, in body order,
 // counting the bytes read as work.
-GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions);
+// With `key_hash`, the map hashes its keys with it (see GroupedMap).
+GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions,
+                       KeyHashFunction key_hash = nullptr);
 
 // The same, never stopped.
 inline GroupedMap group_pairs(std::string_view body, MemoryResource* memory) {

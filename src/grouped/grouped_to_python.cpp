@@ -4,6 +4,7 @@
 
 #include "python/created.hpp"
 #include "python/python_text.hpp"
+#include "python/str_hash.hpp"
 
 namespace quillform {
 namespace {
@@ -41,16 +42,29 @@ OwnedRef values_to_python(const ValueList& values, std::size_t& work, Interrupti
   return list;
 }
 
+// The str of an entry's key. An ASCII key whose hash the map kept under the
+// interpreter's own str hash gets that hash at once, so that storing it in
+// the dict does not hash it again. Keys of one character are the
+// interpreter's shared strs and keep their own.
+OwnedRef key_to_python(const GroupedEntry& entry, bool hashes_reusable) {
+  OwnedRef key = text_to_python(entry.key);
+  if (hashes_reusable && entry.key_hash != 0 && entry.key.is_ascii() && entry.key.bytes().size() > 1) {
+    set_str_hash(key.get(), entry.key_hash);
+  }
+  return key;
+}
+
 }  // namespace
 
 // The dict grows as keys are stored: the interpreter offers no presized
 // dict in its public interface.
 Result<OwnedRef> to_python(const GroupedMap& map, Interruptions& interruptions) {
   OwnedRef dict = created(PyDict_New());
+  const bool hashes_reusable = map.key_hash_function() != nullptr && map.key_hash_function() == str_hash_function();
   for (const GroupedEntry& entry : map.entries()) {
     std::size_t work = entry.key.bytes().size();
     OwnedRef list = values_to_python(entry.values, work, interruptions);
-    OwnedRef key = text_to_python(entry.key);
+    OwnedRef key = key_to_python(entry, hashes_reusable);
     if (PyDict_SetItem(dict.get(), key.get(), list.get()) < 0) return PythonError::fetch();
     interruptions.count(work + 2 * Interruptions::kObjectWork);
   }

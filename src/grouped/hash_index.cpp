@@ -13,7 +13,8 @@ constexpr std::size_t kMaximumEntries = std::size_t{1} << 31;
 
 }  // namespace
 
-HashIndex::HashIndex(MemoryResource* memory) : slots_(memory), fingerprints_(memory) {}
+HashIndex::HashIndex(MemoryResource* memory, KeyHashFunction hash)
+    : hash_(hash), slots_(memory), fingerprints_(memory) {}
 
 HashIndex::HashIndex(MemoryResource* memory, std::size_t entries)
     : slots_(memory), fingerprints_(memory) {
@@ -54,8 +55,14 @@ void HashIndex::reserve_for(std::size_t entries) {
   if (entries >= kMaximumEntries) throw std::bad_alloc();
   // At most half of the slots are ever used, which keeps probe runs short.
   std::size_t slots = kMinimumSlots;
-  while (slots < entries * 2) slots *= 2;
+  unsigned bits = 3;
+  while (slots < entries * 2) {
+    slots *= 2;
+    ++bits;
+  }
+  static_assert(kMinimumSlots == 8, "the bits of the minimum slot count");
   slots_.assign(slots, kEmpty);
+  shift_ = 32 - bits;
 }
 
 void HashIndex::grow_if_full() {
@@ -69,7 +76,7 @@ void HashIndex::grow_if_full() {
 
 void HashIndex::place(std::uint64_t slot) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = tag_of(slot) & mask;
+  std::size_t at = home_of(tag_in(slot));
   while (slots_[at] != kEmpty) at = (at + 1) & mask;
   slots_[at] = slot;
 }
@@ -82,7 +89,7 @@ void HashIndex::insert_absent(std::string_view key, std::uint32_t position) {
     reserve_for(used_ + 1);
   }
   grow_if_full();
-  place(slot_of(tag_of(keyed_hash(key_, key)), position));
+  place(slot_of(tag_of(hash_of(key)), position));
   ++used_;
 }
 

@@ -16,6 +16,7 @@
 #include "memory/internal_failure.hpp"
 #include "python/created.hpp"
 #include "python/once_object.hpp"
+#include "python/str_hash.hpp"
 
 namespace quillform {
 namespace {
@@ -102,6 +103,7 @@ Result<OwnedRef> publish_parse(PyObject* module) {
     throw InternalFailure("could not append __name__ to __all__: " + error_description(PythonError::fetch()));
   }
   if (PyObject_SetAttr(module, name.get(), function.get()) < 0) return PythonError::fetch();
+  choose_str_hash();
   return OwnedRef::borrow(Py_None);
 }
 

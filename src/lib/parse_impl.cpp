@@ -14,6 +14,7 @@
 #include "python/created.hpp"
 #include "python/pending_exception.hpp"
 #include "python/python_memory.hpp"
+#include "python/str_hash.hpp"
 
 namespace quillform {
 namespace {
@@ -105,7 +106,7 @@ Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
   OwnedRef nested;
   OwnedRef grouped;
   {
-    const GroupedMap map = group_pairs(body, memory, interruptions);
+    const GroupedMap map = group_pairs(body, memory, interruptions, str_hash_function());
     Result<OwnedRef> grouped_result = to_python(map, interruptions);
     if (!grouped_result.ok()) return std::move(grouped_result.error());
     grouped = std::move(grouped_result.value());

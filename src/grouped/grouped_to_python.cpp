@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
+#include "grouped/str_hash.hpp"
 #include "python/created.hpp"
 #include "python/python_text.hpp"
-#include "python/str_hash.hpp"
 
 namespace quillform {
 namespace {

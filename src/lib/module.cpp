@@ -11,12 +11,12 @@
 #include "arguments/extract_body.hpp"
 #include "arguments/extract_build_json.hpp"
 #include "arguments/message_text.hpp"
+#include "grouped/str_hash.hpp"
 #include "lib/boundary_guard.hpp"
 #include "lib/parse_impl.hpp"
 #include "memory/internal_failure.hpp"
 #include "python/created.hpp"
 #include "python/once_object.hpp"
-#include "python/str_hash.hpp"
 
 namespace quillform {
 namespace {

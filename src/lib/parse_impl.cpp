@@ -4,6 +4,7 @@
 
 #include "grouped/grouped_map.hpp"
 #include "grouped/grouped_to_python.hpp"
+#include "grouped/str_hash.hpp"
 #include "memory/call_memory.hpp"
 #include "memory/tree_memory.hpp"
 #include "nested/build_nested.hpp"
@@ -14,7 +15,6 @@
 #include "python/created.hpp"
 #include "python/pending_exception.hpp"
 #include "python/python_memory.hpp"
-#include "python/str_hash.hpp"
 
 namespace quillform {
 namespace {

@@ -1,4 +1,4 @@
-#include "python/str_hash.hpp"
+#include "grouped/str_hash.hpp"
 
 #include <atomic>
 #include <cstring>

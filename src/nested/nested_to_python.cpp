@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/created.hpp"
+#include "python/key_str_cache.hpp"
 #include "python/python_memory.hpp"
 #include "python/python_text.hpp"
 
@@ -25,6 +26,9 @@ struct Frame {
   FormValue* elements;  // null for an Object
   ObjectEntry* entries;
   std::size_t count;
+  // Whether the keys go through the cache: not those of the root, whose
+  // keys are distinct and met only once.
+  bool shares_keys;
   std::size_t next = 0;  // the child to convert next
 
   FormValue& child() const { return elements != nullptr ? elements[next] : entries[next].value; }
@@ -32,13 +36,14 @@ struct Frame {
   // Stores the converted child `item`, of `work` units, and moves on, or
   // hands back the error taken from the interpreter. Our own references to
   // the item and the key go whether the store succeeded or not.
-  [[nodiscard]] std::optional<PythonError> store(OwnedRef item, std::size_t work, Interruptions& interruptions) {
+  [[nodiscard]] std::optional<PythonError> store(OwnedRef item, std::size_t work, KeyStrCache& keys,
+                                                 Interruptions& interruptions) {
     if (elements != nullptr) {
       if (PyList_Append(container.get(), item.get()) < 0) return PythonError::fetch();
     } else {
       const std::string_view key = entries[next].key;
       work += key.size() + Interruptions::kObjectWork;
-      const OwnedRef owned_key = text_to_python(key);
+      const OwnedRef owned_key = shares_keys ? keys.str_of(key) : text_to_python(key);
       if (PyDict_SetItem(container.get(), owned_key.get(), item.get()) < 0) return PythonError::fetch();
     }
     ++next;
@@ -47,23 +52,23 @@ struct Frame {
   }
 
   // Converts and stores the children up to the next container (or the end).
-  [[nodiscard]] std::optional<PythonError> store_leaves(Interruptions& interruptions) {
+  [[nodiscard]] std::optional<PythonError> store_leaves(KeyStrCache& keys, Interruptions& interruptions) {
     while (next < count && !child().is_container()) {
       const FormValue& leaf = child();
       const std::size_t work = Interruptions::kObjectWork + (leaf.is_string() ? leaf.as_string().size() : 0);
-      if (std::optional<PythonError> error = store(leaf_to_python(leaf), work, interruptions)) return error;
+      if (std::optional<PythonError> error = store(leaf_to_python(leaf), work, keys, interruptions)) return error;
     }
     return std::nullopt;
   }
 };
 
-Frame open_frame(FormValue& node) {
+Frame open_frame(FormValue& node, bool root) {
   if (node.is_array()) {
     FormValue::Array& elements = node.as_array();
-    return Frame{created(PyList_New(0)), &node, elements.data(), nullptr, elements.size()};
+    return Frame{created(PyList_New(0)), &node, elements.data(), nullptr, elements.size(), false};
   }
   const std::span<ObjectEntry> entries = node.as_object().entries();
-  return Frame{created(PyDict_New()), &node, nullptr, entries.data(), entries.size()};
+  return Frame{created(PyDict_New()), &node, nullptr, entries.data(), entries.size(), !root};
 }
 
 // The containers under construction, released innermost first when the
@@ -105,20 +110,24 @@ class FrameStack {
 
 Result<OwnedRef> to_python(FormValue&& value, Interruptions& interruptions) {
   if (!value.is_container()) return leaf_to_python(value);
+  // Made before the stack, so released after the containers that hold
+  // its strs.
+  KeyStrCache keys;
   FrameStack stack;
-  stack.push(open_frame(value));
+  stack.push(open_frame(value, true));
   for (;;) {
     Frame& frame = stack.top();
-    if (std::optional<PythonError> error = frame.store_leaves(interruptions)) return std::move(*error);
+    if (std::optional<PythonError> error = frame.store_leaves(keys, interruptions)) return std::move(*error);
     if (frame.next == frame.count) {
       OwnedRef done = stack.pop();
       if (stack.empty()) return done;
-      std::optional<PythonError> error = stack.top().store(std::move(done), Interruptions::kObjectWork, interruptions);
+      std::optional<PythonError> error =
+          stack.top().store(std::move(done), Interruptions::kObjectWork, keys, interruptions);
       if (error) return std::move(*error);
       continue;
     }
     // `frame` may move when the stack grows; it is not used after this.
-    stack.push(open_frame(frame.child()));
+    stack.push(open_frame(frame.child(), false));
   }
 }
 

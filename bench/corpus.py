@@ -8,6 +8,7 @@ percent-encoded UTF-8. The hostile bodies are those of bench/hostile.py, at
 
 from __future__ import annotations
 
+import json
 import random
 from urllib.parse import quote_plus
 
@@ -18,6 +19,9 @@ __all__ = [
     "nested_table",
     "textarea",
     "non_latin_textarea",
+    "latin1_prose",
+    "mixed_script_textarea",
+    "escaped_json_value",
     "repeated_key",
     "checkbox_filter",
     "scaled_body",
@@ -145,12 +149,80 @@ def non_latin_textarea(size: int = 1 << 20, emoji: bool = False) -> bytes:
         unit = unit.replace("δρόμους", "δρόμους 🌞").replace("книгах.", "книгах. 📚").replace("遊んでいました。", "遊んでいました。🎈")
     unit = quote_plus(unit)
     value = unit * (size // len(unit) + 1)
-    # Cut at a character boundary of the encoding: before a "+" or an escape
-    # that starts a character (never a continuation byte, %80..%BF).
+    return b"message=" + _cut_at_character(value, size).encode("ascii")
+
+
+def _cut_at_character(value: str, size: int) -> str:
+    """`value` cut to at most `size` bytes, before a "+" or an escape that
+    starts a character (never a continuation byte, %80..%BF), so that the
+    cut leaves no character in pieces."""
     cut = size
     while cut > 1 and not (value[cut] == "+" or (value[cut] == "%" and value[cut + 1] not in "89AB")):
         cut -= 1
-    return b"message=" + value[:cut].encode("ascii")
+    return value[:cut]
+
+
+_LATIN1_PROSE = (
+    "Le cœur a ses raisons que la raison ne connaît point. À la fin de l'été, nous sommes "
+    "allés à la plage près de Saint-Malo ; il faisait beau, et les crêpes étaient délicieuses.\r\n"
+    "Über den Wolken muss die Freiheit wohl grenzenlos sein. Die Straße vor dem Rathaus wird "
+    "nächste Woche für Bauarbeiten gesperrt, schöne Grüße aus München.\r\n"
+    "El pingüino Wenceslao hizo kilómetros bajo exhaustiva lluvia y frío; añoraba a su querido "
+    "cachorro. ¿Dónde está la estación? ¡Allí, señor!\r\n"
+    "A cidade de São Paulo é enorme, e o pão de queijo é ótimo. Hå, ærlig talt: søndag på "
+    "Østerbro er det bedste « sans doute ».\r\n"
+).replace("œ", "oe")  # U+0153 is not Latin-1
+
+
+def latin1_prose(size: int = 1 << 20) -> bytes:
+    """One field of about `size` encoded bytes of French, German, Spanish,
+    Portuguese and Danish prose: every character within Latin-1, the
+    accented ones percent-encoded UTF-8 as a browser sends them, the rest
+    plain."""
+    unit = quote_plus(_LATIN1_PROSE)
+    value = unit * (size // len(unit) + 1)
+    return b"message=" + _cut_at_character(value, size).encode("ascii")
+
+
+_MIXED_SCRIPT_LINES = (
+    "Привет, Γειά σου και こんにちは: встреча в 10:00 στο γραφείο, 会議室は三階です 🙂\r\n",
+    "Список покупок — ψωμί, γάλα, 牛乳とパン, и ещё немного сыра (2 kg) 🛒\r\n",
+    "Ο καιρός αύριο: дождь и ветер, 明日は雨のち晴れ, bring an umbrella ☔\r\n",
+    "Заказ №4521 отправлен; η παράδοση σε 3 ημέρες, 配送状況はこちら 📦\r\n",
+    "Спасибо за помощь! Ευχαριστώ πολύ, 本当にありがとうございました 🙏\r\n",
+)
+
+
+def mixed_script_textarea(size: int = 1 << 20) -> bytes:
+    """One field of about `size` encoded bytes whose every line mixes
+    Cyrillic, Greek and Japanese with some ASCII and ends with an emoji."""
+    unit = quote_plus("".join(_MIXED_SCRIPT_LINES))
+    value = unit * (size // len(unit) + 1)
+    return b"message=" + _cut_at_character(value, size).encode("ascii")
+
+
+def escaped_json_value(size: int = 64 * 1024) -> bytes:
+    """A JSON document of about `size` bytes posted as one field: nearly all
+    of its punctuation percent-encoded, two to three body bytes for each of
+    the document's."""
+    rng = random.Random(11)
+    records = []
+    length = 2
+    while True:
+        record = {
+            "id": len(records),
+            "at": [rng.randint(-99, 99), rng.randint(-99, 99)],
+            "tags": rng.sample(["a", "b", "c", "d", "e", "f"], 3),
+            "ok": rng.random() < 0.5,
+            "ref": None if rng.random() < 0.3 else f"r{rng.randint(0, 99)}",
+        }
+        text = json.dumps(record)
+        if length + len(text) + 2 > size:
+            break
+        records.append(record)
+        length += len(text) + 2
+    document = json.dumps(records)
+    return b"document=" + quote_plus(document).encode("ascii")
 
 
 def repeated_key(count: int = 10_000) -> bytes:
@@ -226,6 +298,9 @@ def corpus(include_hostile: bool = True) -> list[tuple[str, bytes]]:
         ("textarea 1 MiB", textarea()),
         ("non-Latin textarea 1 MiB", non_latin_textarea()),
         ("non-Latin textarea, emoji 1 MiB", non_latin_textarea(emoji=True)),
+        ("Latin-1 prose 1 MiB", latin1_prose()),
+        ("mixed-script textarea 1 MiB", mixed_script_textarea()),
+        ("escaped JSON value 64 KiB", escaped_json_value()),
         ("repeated key", repeated_key()),
         ("checkbox filter", checkbox_filter()),
     ]

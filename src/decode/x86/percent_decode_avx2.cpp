@@ -51,52 +51,75 @@ constexpr std::array<std::uint64_t, 256> pack_shuffles(unsigned offset) {
 constexpr std::array<std::uint64_t, 256> kPackLow = pack_shuffles(0);
 constexpr std::array<std::uint64_t, 256> kPackHigh = pack_shuffles(8);
 
-// Nibble tables: a byte is a hexadecimal digit when the flags of its high
-// and low nibble share a bit (1: "0".."9", 2: "A".."F" or "a".."f"), and its
-// value is its low nibble plus 9 for a letter.
+// Nibble tables, one entry per high and per low nibble of a byte: the byte
+// is a hexadecimal digit when its two entries share a bit of 0x30 (0x10:
+// "0".."9", 0x20: "A".."F" or "a".."f"), and its value is the low nibble
+// of its low nibble plus its high nibble's entry (whose low nibble is 9
+// for a letter). One shuffle of the high nibble thus gives both the digit's
+// class and what turns a letter into its value: shuffles share one port
+// with the packing on many processors.
 QUILLFORM_AVX2 inline __m256i nibble_table(const std::array<char, 16>& entries) {
   const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));
   return _mm256_broadcastsi128_si256(lane);
 }
-constexpr std::array<char, 16> kHighFlags = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<char, 16> kLowFlags = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-constexpr std::array<char, 16> kHighAdd = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<char, 16> kHighEntries = {0, 0, 0, 0x10, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<char, 16> kLowEntries = {0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10,
+                                              0x10, 0x10, 0,    0,    0,    0,    0,    0};
 
+// Of each byte: nonzero `kind` where it is a hexadecimal digit, and the
+// digit's value in the low nibble of `value` (the high nibble is not the
+// digit's).
 struct HexDigits {
-  __m256i invalid;  // 0xFF where the byte is no hexadecimal digit
-  __m256i value;    // the digit's value where it is one
+  __m256i kind;
+  __m256i value;
 };
 
 struct HexDigits16 {
-  __m128i invalid;
+  __m128i kind;
   __m128i value;
 };
 
 struct Tables {
-  __m256i high_flags, low_flags, high_add;
-  QUILLFORM_AVX2 Tables()
-      : high_flags(nibble_table(kHighFlags)), low_flags(nibble_table(kLowFlags)), high_add(nibble_table(kHighAdd)) {}
+  __m256i high, low;
+  QUILLFORM_AVX2 Tables() : high(nibble_table(kHighEntries)), low(nibble_table(kLowEntries)) {}
 };
 
 QUILLFORM_AVX2 inline HexDigits hex_digits(__m256i block, const Tables& tables) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i low = _mm256_and_si256(block, nibble);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble);
-  const __m256i flags =
-      _mm256_and_si256(_mm256_shuffle_epi8(tables.high_flags, high), _mm256_shuffle_epi8(tables.low_flags, low));
-  return {_mm256_cmpeq_epi8(flags, _mm256_setzero_si256()),
-          _mm256_add_epi8(low, _mm256_shuffle_epi8(tables.high_add, high))};
+  const __m256i high = _mm256_shuffle_epi8(tables.high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
+  return {_mm256_and_si256(high, _mm256_shuffle_epi8(tables.low, low)), _mm256_add_epi8(low, high)};
 }
 
 // The same for sixteen bytes, with the lower lane of the tables.
 QUILLFORM_AVX2 inline HexDigits16 hex_digits(__m128i block, const Tables& tables) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i low = _mm_and_si128(block, nibble);
-  const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), nibble);
-  const __m128i flags = _mm_and_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(tables.high_flags), high),
-                                      _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low_flags), low));
-  return {_mm_cmpeq_epi8(flags, _mm_setzero_si128()),
-          _mm_add_epi8(low, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.high_add), high))};
+  const __m128i high =
+      _mm_shuffle_epi8(_mm256_castsi256_si128(tables.high), _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
+  return {_mm_and_si128(high, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low), low)), _mm_add_epi8(low, high)};
+}
+
+// Where two bytes in a row are both hexadecimal digits: neither class is
+// zero, so their smaller is not.
+QUILLFORM_AVX2 inline __m256i both_digits(const HexDigits& first, const HexDigits& second) {
+  return _mm256_cmpgt_epi8(_mm256_min_epu8(first.kind, second.kind), _mm256_setzero_si256());
+}
+QUILLFORM_AVX2 inline __m128i both_digits(const HexDigits16& first, const HexDigits16& second) {
+  return _mm_cmpgt_epi8(_mm_min_epu8(first.kind, second.kind), _mm_setzero_si128());
+}
+
+// The byte of each escape from its two digits: the high digit's value
+// shifted into the upper nibble (what crosses into the neighbouring byte
+// masked off with the bits above the value), the low one's in the lower.
+QUILLFORM_AVX2 inline __m256i escape_bytes(const HexDigits& high, const HexDigits& low) {
+  const __m256i upper = _mm256_set1_epi8(static_cast<char>(0xF0));
+  return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high.value, 4), upper),
+                         _mm256_andnot_si256(upper, low.value));
+}
+QUILLFORM_AVX2 inline __m128i escape_bytes(const HexDigits16& high, const HexDigits16& low) {
+  const __m128i upper = _mm_set1_epi8(static_cast<char>(0xF0));
+  return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(high.value, 4), upper), _mm_andnot_si128(upper, low.value));
 }
 
 QUILLFORM_AVX2 inline __m256i load(const char* at) {
@@ -146,10 +169,8 @@ QUILLFORM_AVX2 inline char* decode_sixteen(const char* data, const Tables& table
   }
   const HexDigits16 next = hex_digits(load16(data + 1), tables);
   const HexDigits16 after = hex_digits(load16(data + 2), tables);
-  const __m128i escape = _mm_andnot_si128(_mm_or_si128(next.invalid, after.invalid), percent);
-  const __m128i value =
-      _mm_or_si128(_mm_and_si128(_mm_slli_epi16(next.value, 4), _mm_set1_epi8(static_cast<char>(0xF0))), after.value);
-  const __m128i decoded = _mm_blendv_epi8(spaced, value, escape);
+  const __m128i escape = _mm_and_si128(both_digits(next, after), percent);
+  const __m128i decoded = _mm_blendv_epi8(spaced, escape_bytes(next, after), escape);
   const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(escape));
   const unsigned keep = ~(escapes << 1 | escapes << 2 | carried) & 0xFFFFu;
   const unsigned last_two = escapes >> 14;
@@ -170,7 +191,7 @@ QUILLFORM_AVX2 std::size_t first_change_avx2(const char* data, std::size_t size)
     if ((plus | percent) == 0) continue;
     const HexDigits next = hex_digits(load(data + at + 1), tables);
     const HexDigits after = hex_digits(load(data + at + 2), tables);
-    const unsigned escapes = percent & ~marks(_mm256_or_si256(next.invalid, after.invalid));
+    const unsigned escapes = percent & marks(both_digits(next, after));
     const unsigned change = plus | escapes;
     if (change != 0) return at + static_cast<std::size_t>(bits::trailing_zeros(change));
   }
@@ -204,12 +225,8 @@ QUILLFORM_UNROLL_TWICE
     }
     const HexDigits next = hex_digits(load(data + at + 1), tables);
     const HexDigits after = hex_digits(load(data + at + 2), tables);
-    const __m256i escape = _mm256_andnot_si256(_mm256_or_si256(next.invalid, after.invalid), percent);
-    // The shift moves each high digit's value into its upper nibble; what
-    // crosses into the neighbouring byte is masked off.
-    const __m256i value = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(next.value, 4), _mm256_set1_epi8(static_cast<char>(0xF0))), after.value);
-    const __m256i decoded = _mm256_blendv_epi8(spaced, value, escape);
+    const __m256i escape = _mm256_and_si256(both_digits(next, after), percent);
+    const __m256i decoded = _mm256_blendv_epi8(spaced, escape_bytes(next, after), escape);
     const unsigned escapes = marks(escape);
     const unsigned keep = ~(escapes << 1 | escapes << 2 | carried);
     // An escape in the second to last byte has its last digit in the next

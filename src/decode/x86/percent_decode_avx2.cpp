@@ -51,11 +51,23 @@ constexpr std::array<std::uint64_t, 256> pack_shuffles(unsigned offset) {
 constexpr std::array<std::uint64_t, 256> kPackLow = pack_shuffles(0);
 constexpr std::array<std::uint64_t, 256> kPackHigh = pack_shuffles(8);
 
+// The number of kept bytes of each mask of eight. A load from this table
+// costs no arithmetic, where a popcnt does, together with the instruction
+// that compilers put before it on Intel processors to break its false
+// dependency on its output register.
+constexpr std::array<std::uint8_t, 256> kKeptCount = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    for (unsigned bit = 0; bit < 8; ++bit) table[mask] = static_cast<std::uint8_t>(table[mask] + (mask >> bit & 1));
+  }
+  return table;
+}();
+
 // Nibble tables, one entry per high and per low nibble of a byte: the byte
 // is a hexadecimal digit when its two entries share a bit of 0x30 (0x10:
 // "0".."9", 0x20: "A".."F" or "a".."f"), and its value is the low nibble
-// of its low nibble plus its high nibble's entry (whose low nibble is 9
-// for a letter). One shuffle of the high nibble thus gives both the digit's
+// of the byte plus its high nibble's entry (whose low nibble is 9 for a
+// letter). One shuffle of the high nibble thus gives both the digit's
 // class and what turns a letter into its value: shuffles share one port
 // with the packing on many processors.
 QUILLFORM_AVX2 inline __m256i nibble_table(const std::array<char, 16>& entries) {
@@ -84,20 +96,22 @@ struct Tables {
   QUILLFORM_AVX2 Tables() : high(nibble_table(kHighEntries)), low(nibble_table(kLowEntries)) {}
 };
 
+// The low nibble's entry is looked up by the byte itself: a shuffle takes
+// the low four bits of its index, and gives zero for an index of 0x80 or
+// above, which is no digit. The value's low nibble is that of the byte
+// plus its entry, whatever the high nibbles add.
 QUILLFORM_AVX2 inline HexDigits hex_digits(__m256i block, const Tables& tables) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_and_si256(block, nibble);
   const __m256i high = _mm256_shuffle_epi8(tables.high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
-  return {_mm256_and_si256(high, _mm256_shuffle_epi8(tables.low, low)), _mm256_add_epi8(low, high)};
+  return {_mm256_and_si256(high, _mm256_shuffle_epi8(tables.low, block)), _mm256_add_epi8(block, high)};
 }
 
 // The same for sixteen bytes, with the lower lane of the tables.
 QUILLFORM_AVX2 inline HexDigits16 hex_digits(__m128i block, const Tables& tables) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i low = _mm_and_si128(block, nibble);
   const __m128i high =
       _mm_shuffle_epi8(_mm256_castsi256_si128(tables.high), _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
-  return {_mm_and_si128(high, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low), low)), _mm_add_epi8(low, high)};
+  return {_mm_and_si128(high, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low), block)), _mm_add_epi8(block, high)};
 }
 
 // Where two bytes in a row are both hexadecimal digits: neither class is
@@ -144,9 +158,9 @@ QUILLFORM_AVX2 inline char* pack_lane(__m128i lane, unsigned keep, char* write) 
   const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
   const std::uint64_t first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
   std::memcpy(write, &first, sizeof first);
-  write += bits::set_bits(low);
+  write += kKeptCount[low];
   _mm_storeh_pi(reinterpret_cast<__m64*>(write), _mm_castsi128_ps(packed));
-  return write + bits::set_bits(high);
+  return write + kKeptCount[high];
 }
 
 QUILLFORM_AVX2 inline __m128i load16(const char* at) {

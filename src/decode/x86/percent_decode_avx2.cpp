@@ -154,7 +154,11 @@ QUILLFORM_AVX2 inline unsigned marks(__m256i block) { return static_cast<unsigne
 QUILLFORM_AVX2 inline char* pack_lane(__m128i lane, unsigned keep, char* write) {
   const unsigned low = keep & 0xFF;
   const unsigned high = keep >> 8 & 0xFF;
-  const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kPackHigh[high]), static_cast<long long>(kPackLow[low]));
+  // The two halves of the shuffle are loaded, the upper one broadcast, and
+  // blended: loads and a blend, where an insert would be one shuffle more.
+  const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPackLow[low]));
+  const __m128i upper = _mm_set1_epi64x(static_cast<long long>(kPackHigh[high]));
+  const __m128i shuffle = _mm_blend_epi32(lower, upper, 0b1100);
   const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
   const std::uint64_t first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
   std::memcpy(write, &first, sizeof first);

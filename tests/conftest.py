@@ -7,6 +7,7 @@ from types import ModuleType
 
 import pytest
 
+import example_counts  # noqa: F401  (registers the hypothesis profiles)
 import quillform
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"

@@ -11,6 +11,7 @@ import traceback
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from example_counts import examples
 
 import quillform
 from quillform import parse
@@ -251,7 +252,7 @@ def model_binding(positional_count, keywords):
     return None
 
 
-@settings(max_examples=500, deadline=None)
+@settings(max_examples=examples(500), deadline=None)
 @given(
     positional_count=st.integers(0, 4),
     keywords=st.lists(st.sampled_from(["body", "build_json", "flag", "Body", "x"]), unique=True),

@@ -6,6 +6,7 @@ percent-decoding to bytes, then UTF-8 with replacement of each maximal
 ill-formed subpart."""
 
 from hypothesis import given, settings, strategies as st
+from example_counts import examples
 
 import quillform
 from decoding_model import decoded
@@ -17,7 +18,7 @@ PIECES = [
 ]
 
 
-@settings(max_examples=1000, deadline=None)
+@settings(max_examples=examples(1000), deadline=None)
 @given(st.lists(st.sampled_from(PIECES), min_size=8, max_size=80))
 def test_long_values_decode_like_the_model(pieces):
     raw = "".join(pieces).encode("latin-1")
@@ -25,7 +26,7 @@ def test_long_values_decode_like_the_model(pieces):
     assert grouped == {"k": [decoded(raw)]}
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(st.lists(st.sampled_from(PIECES), min_size=1, max_size=40), st.integers(1024, 6000))
 def test_values_of_a_kibibyte_and_more_decode_like_the_model(pieces, length):
     """From 1 KiB on, a value is checked and measured a quarter at a time,

@@ -12,6 +12,7 @@ from django.conf import settings
 from hypothesis import HealthCheck, given
 from hypothesis import settings as hypothesis_settings
 from hypothesis import strategies as st
+from example_counts import examples
 
 if not settings.configured:
     settings.configure(
@@ -249,7 +250,7 @@ def test_middleware_post_matches_django(middleware, body):
 
 
 @hypothesis_settings(
-    max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
+    max_examples=examples(300), deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
 )
 @given(body=body_soup())
 def test_middleware_post_of_any_body_matches_django(middleware, body):

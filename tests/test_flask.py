@@ -10,6 +10,7 @@ flask = pytest.importorskip("flask")
 from conftest import FORM, HOSTILE, LAZY_PARSES, PADDING, body_soup, load_example  # noqa: E402
 from hypothesis import given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
+from example_counts import examples  # noqa: E402
 from live_servers import post, wsgi_server  # noqa: E402
 
 adapter = load_example("flask_request")
@@ -212,7 +213,7 @@ def test_behind_a_real_server(ours):
         assert post(url + "/read/data", PADDING, FORM)[0] == 400
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(body=body_soup())
 def test_form_of_any_body_matches_flask(body):
     app_pair = (make_app(adapter.QuillformRequest), make_app(flask.Request))
@@ -220,7 +221,7 @@ def test_form_of_any_body_matches_flask(body):
     assert mine.json == theirs.json
 
 
-@settings(max_examples=200, deadline=None)
+@settings(max_examples=examples(200), deadline=None)
 @given(body=body_soup(), first=st.sampled_from(list(FIRST_READS)))
 def test_any_body_read_in_any_order_matches_flask(body, first):
     app_pair = (make_app(adapter.QuillformRequest), make_app(flask.Request))

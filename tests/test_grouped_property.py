@@ -2,6 +2,7 @@
 
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from example_counts import examples
 
 from decoding_model import grouped_items
 from quillform import parse
@@ -22,7 +23,7 @@ BODIES = st.one_of(
 )
 
 
-@settings(max_examples=2000, deadline=None)
+@settings(max_examples=examples(2000), deadline=None)
 @given(BODIES)
 def test_grouped_matches_the_model(body):
     grouped, nested = parse(body, False)

@@ -4,6 +4,7 @@ import tracemalloc
 
 import pytest
 from hypothesis import given, settings, strategies as st
+from example_counts import examples
 
 import nesting_model
 import quillform
@@ -160,7 +161,7 @@ def body_of(pairs):
     return "&".join(key if value is None else f"{key}={value}" for key, value in pairs).encode()
 
 
-@settings(max_examples=800, deadline=None)
+@settings(max_examples=examples(800), deadline=None)
 @given(st.lists(PAIRS, max_size=12))
 def test_nesting_agrees_with_the_model(pairs):
     grouped, nested = quillform.parse(body_of(pairs), True)

@@ -10,6 +10,7 @@ import tracemalloc
 
 import pytest
 from hypothesis import given, settings, strategies as st
+from example_counts import examples
 
 import nesting_model
 import quillform
@@ -188,7 +189,7 @@ def test_deepest_results_survive_recursive_walks_from_deep_in_a_stack(body, dept
 KEY_PARTS = st.sampled_from(["[]", "[0]", "[x]", "[12]", "]", "x", "[a]b", "%5B%5D", "%5B0%5D"])
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(st.lists(st.tuples(st.lists(KEY_PARTS, min_size=MAX_STEPS - 8, max_size=MAX_STEPS + 4).map("".join),
                           st.sampled_from(["", "[", "[q"])), min_size=1, max_size=3))
 def test_refused_exactly_when_a_key_has_more_steps(keys):

@@ -26,6 +26,7 @@ from conftest import (  # noqa: E402
     EXAMPLES, FORM, HOSTILE, LAZY_PARSES, PADDING, body_soup, load_example,
 )
 from hypothesis import given, settings  # noqa: E402
+from example_counts import examples  # noqa: E402
 from live_servers import asgi_server, post  # noqa: E402
 
 import quillform  # noqa: E402
@@ -457,7 +458,7 @@ def test_behind_a_real_server():
         assert post(url + "/router/signup", PADDING + b"&name=a", FORM)[0] == 400
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=examples(300), deadline=None)
 @given(body=body_soup())
 def test_form_of_any_body_matches_starlette(body):
     ours, starlettes = post_both("/form", body, FORM)

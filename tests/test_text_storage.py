@@ -18,6 +18,7 @@ import urllib.parse
 
 import pytest
 from hypothesis import given, settings, strategies as st
+from example_counts import examples
 
 import quillform
 from decoding_model import decoded
@@ -138,7 +139,7 @@ PIECES = st.sampled_from(
 )
 
 
-@settings(max_examples=400, deadline=None)
+@settings(max_examples=examples(400), deadline=None)
 @given(
     st.lists(st.tuples(PIECES, st.booleans(), st.integers(1, 40)), max_size=60),
     st.integers(0, 40),

@@ -35,7 +35,7 @@ workers=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider -n "$workers" --durations=10 -m "not interpreter_independent" tests
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider -n "$workers" --hypothesis-profile=slow --durations=10 -m "not interpreter_independent" tests
 
 # The allocation-failure sweep once more, with the leak checker on: any block
 # left unreachable whose allocation passed through the module fails the

@@ -256,6 +256,6 @@ sweep=tests/test_reliability_memory_limit.py::test_every_limit_gives_the_result_
 echo "not run under emulation: the tests marked interpreter_independent (they run on x86-64), $sweep"
 echo "(RLIMIT_AS not applied under qemu-user)"
 in_root /usr/bin/env PATH="/test-venv/bin:/usr/bin:/bin" /bin/sh -c "cd /tmp && python -m pytest -q -p no:cacheprovider \
-  -n $jobs --durations=15 --rootdir=/src/quillform -m 'not interpreter_independent' --deselect=$sweep /src/quillform/tests"
+  -n $jobs --hypothesis-profile=slow --durations=15 --rootdir=/src/quillform -m 'not interpreter_independent' --deselect=$sweep /src/quillform/tests"
 step_done "test suite in the arm64 root ($jobs workers)"
 echo "aarch64: native tests, corpus replay, repaired $tag wheel and test suite: ok"

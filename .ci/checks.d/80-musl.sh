@@ -2,10 +2,13 @@
 # musl: the core's native tests and the fuzz-corpus replay built with zig's
 # clang and libc++ for x86_64-linux-musl, run here with the kernels of every
 # level this processor runs, and for aarch64-linux-musl, run under
-# qemu-aarch64 (statically linked, so no arm64 root is needed). Then the
-# module is compiled and linked for both (against this machine's CPython
+# qemu-aarch64 (statically linked, so no arm64 root is needed). The module
+# is compiled and linked for both in the same build, beside the tests, so
+# the core is compiled once per target (against this machine's CPython
 # headers: there is no musl interpreter here to load it): it needs only the
-# C library and exports its init function alone.
+# C library and exports its init function alone. zig's clang has no
+# libFuzzer, so the fuzz targets are the corpus replay; the probe for
+# libFuzzer, which would have zig build a fuzzer runtime first, is skipped.
 # ci: background
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,6 +28,7 @@ for target in x86_64-linux-musl aarch64-linux-musl; do
   echo "--- $target: native tests and corpus replay${run:+ under ${run[*]}}"
   cmake -S . -B "$work/$target" -G Ninja -DCMAKE_CXX_COMPILER="$work/bin/zig-c++-$target" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFORM_BUILD_NATIVE_TESTS=ON -DQUILLFORM_BUILD_FUZZERS=ON \
+    -DQUILLFORM_HAS_LIBFUZZER=OFF -DQUILLFORM_BUILD_MODULE=ON -DPython_EXECUTABLE="$work/venv/bin/python" \
     ${run:+-DCMAKE_CROSSCOMPILING_EMULATOR="${run[*]}"} >"$work/$target.cmake.log" 2>&1 ||
     { cat "$work/$target.cmake.log"; exit 1; }
   ninja -C "$work/$target" -j "$jobs" >"$work/$target.log" 2>&1 || { cat "$work/$target.log"; echo "$target build FAILED"; exit 1; }
@@ -44,12 +48,7 @@ for target in x86_64-linux-musl aarch64-linux-musl; do
   done
 
   echo "--- $target: the module compiled and linked"
-  cmake -S . -B "$work/module-$target" -G Ninja -DCMAKE_CXX_COMPILER="$work/bin/zig-c++-$target" \
-    -DCMAKE_BUILD_TYPE=Release -DQUILLFORM_BUILD_MODULE=ON -DPython_EXECUTABLE="$work/venv/bin/python" \
-    >"$work/module-$target.cmake.log" 2>&1 || { cat "$work/module-$target.cmake.log"; exit 1; }
-  ninja -C "$work/module-$target" -j "$jobs" >"$work/module-$target.log" 2>&1 ||
-    { cat "$work/module-$target.log"; echo "$target module FAILED"; exit 1; }
-  module=$(ls "$work/module-$target"/quillform*.so)
+  module=$(ls "$work/$target"/quillform*.so)
   needed=$(readelf -dW "$module" | awk '/NEEDED/ {print $NF}' | tr -d '[]' | xargs)
   exported=$(readelf -W --dyn-syms "$module" | awk '$7 != "UND" && ($4 == "FUNC" || $4 == "OBJECT") {print $8}' | xargs)
   echo "needs: $needed; exports: $exported"

@@ -6,12 +6,14 @@
 # cache of zig's own: two zig processes that build the same C library or
 # libc++ into one cache at once can each wait for the other's lock for
 # ever. Within a check, CMake's first test of each compiler builds them
-# before anything runs in parallel. The caches outlive the run, so a later
-# run compiles only the project.
+# before anything runs in parallel. The caches live in CI's cache folder
+# ($QUILLFORM_CI_CACHE, else /var/cache/quillform-ci, beside the Debian
+# roots), so a later run compiles only the project.
 zig_toolchain() {
   local work=$1 name=$2
   shift 2
-  export ZIG_GLOBAL_CACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/quillform-zig/$name"
+  export ZIG_GLOBAL_CACHE_DIR="${QUILLFORM_CI_CACHE:-/var/cache/quillform-ci}/zig/$name"
+  mkdir -p "$ZIG_GLOBAL_CACHE_DIR"
   python3 -m venv "$work/venv"
   "$work/venv/bin/python" -m pip install -q cmake ninja ziglang
   export PATH="$work/venv/bin:$PATH"
@@ -33,9 +35,13 @@ zig_compilers() {
   done
   # zig's driver ignores -bundle (CMake's flag for a macOS module) and then
   # links an executable; a library, which the interpreter loads alike,
-  # takes its place.
+  # takes its place. zig builds the C library, libc++ and its other runtime
+  # libraries in the mode that the command's -O flag gives, and in debug
+  # mode with UBSan's runtime too: without a -O of their own, CMake's
+  # compiler checks would have it build a second set of them, used by
+  # nothing. -O2 comes first, so the build's own flags still decide.
   for target in "$@"; do
-    printf '#!/bin/sh\nfor arg do shift; [ "$arg" = -bundle ] && arg=-shared; set -- "$@" "$arg"; done\nexec "%s" -m ziglang c++ -target %s "$@"\n' \
+    printf '#!/bin/sh\nfor arg do shift; [ "$arg" = -bundle ] && arg=-shared; set -- "$@" "$arg"; done\nexec "%s" -m ziglang c++ -target %s -O2 "$@"\n' \
       "$python" "$target" >"$dir/zig-c++-$target"
     chmod +x "$dir/zig-c++-$target"
   done

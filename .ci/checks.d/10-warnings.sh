@@ -5,8 +5,14 @@
 #   chooses the build type and flags; only -Werror is added), at whose -O3
 #   inlining some warnings appear only;
 # - Debug, the module with the native tests.
+# Under CI's compiler cache, -Werror is left out of the cache's key, so the
+# Release build takes the objects that the README's install of the same
+# sources with the same flags compiled. A cached object replays its
+# compiler's warnings without failing, so both builds' output is searched
+# for warnings as well.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+export CCACHE_IGNOREOPTIONS=-Werror
 build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
 venv="$build/venv"
@@ -33,4 +39,8 @@ started=$SECONDS
 PATH="$venv/bin:$PATH" cmake -S . -B "$build/debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFORM_BUILD_MODULE=ON \
   -DQUILLFORM_BUILD_NATIVE_TESTS=ON -DPython_EXECUTABLE="$venv/bin/python" -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 PATH="$venv/bin:$PATH" ninja -C "$build/debug" -j "$jobs" >"$build/debug.log" || { cat "$build/debug.log"; exit 1; }
+if grep -n 'warning:' "$build/debug.log"; then
+  echo "the Debug build warned"
+  exit 1
+fi
 echo "warning-free Debug build: ok ($((SECONDS - started)) s)"

@@ -1,24 +1,29 @@
 # zig from PyPI (the ziglang package) as a C++ cross compiler: its clang,
 # libc++ and C libraries build for musl and macOS from this machine.
 # `zig_toolchain WORK NAME TARGET...` installs zig, CMake and ninja into a
-# virtual environment in WORK, puts it on PATH, and writes the compilers for
-# the targets into WORK/bin (see zig_compilers). Each check (NAME) keeps a
-# cache of zig's own: two zig processes that build the same C library or
-# libc++ into one cache at once can each wait for the other's lock for
-# ever. Within a check, CMake's first test of each compiler builds them
-# before anything runs in parallel. The caches live in CI's cache folder
-# ($QUILLFORM_CI_CACHE, else /var/cache/quillform-ci, beside the Debian
-# roots), so a later run compiles only the project.
+# virtual environment, links it as WORK/venv, puts it on PATH, and writes
+# the compilers for the targets into WORK/bin (see zig_compilers). Each
+# check (NAME) keeps a cache of zig's own: two zig processes that build the
+# same C library or libc++ into one cache at once can each wait for the
+# other's lock for ever. Within a check, CMake's first test of each
+# compiler builds them before anything runs in parallel. The caches live in
+# CI's cache folder ($QUILLFORM_CI_CACHE, else /var/cache/quillform-ci,
+# beside the Debian roots), and so does the environment that holds zig:
+# zig's cache keys hold the path of zig's own library sources, so a zig
+# installed afresh in another folder would build every library again.
+# Kept that way, a later run compiles only the project.
 zig_toolchain() {
   local work=$1 name=$2
   shift 2
-  export ZIG_GLOBAL_CACHE_DIR="${QUILLFORM_CI_CACHE:-/var/cache/quillform-ci}/zig/$name"
+  local kept="${QUILLFORM_CI_CACHE:-/var/cache/quillform-ci}/zig/$name"
+  export ZIG_GLOBAL_CACHE_DIR="$kept/cache"
   mkdir -p "$ZIG_GLOBAL_CACHE_DIR"
-  python3 -m venv "$work/venv"
-  "$work/venv/bin/python" -m pip install -q cmake ninja ziglang
-  export PATH="$work/venv/bin:$PATH"
-  zig_compilers "$work/bin" "$work/venv/bin/python" "$@"
-  echo "zig $("$work/venv/bin/python" -m ziglang version)"
+  [ -x "$kept/venv/bin/python" ] || python3 -m venv "$kept/venv"
+  "$kept/venv/bin/python" -m pip install -q cmake ninja ziglang
+  ln -s "$kept/venv" "$work/venv"
+  export PATH="$kept/venv/bin:$PATH"
+  zig_compilers "$work/bin" "$kept/venv/bin/python" "$@"
+  echo "zig $("$kept/venv/bin/python" -m ziglang version)"
 }
 
 # `zig_compilers DIR PYTHON TARGET...` writes one compiler command per

@@ -7,11 +7,9 @@
 // Sharing is safe because strs are immutable.
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 #include "decode/byte_scan.hpp"
-#include "platform/compiler.hpp"
 #include "python/owned_ref.hpp"
 #include "python/python_text.hpp"
 
@@ -22,26 +20,14 @@ class KeyStrCache {
   KeyStrCache() = default;
   KeyStrCache(const KeyStrCache&) = delete;
   KeyStrCache& operator=(const KeyStrCache&) = delete;
-  ~KeyStrCache() {
-    for (std::uint64_t filled = filled_; filled != 0; filled &= filled - 1) {
-      Py_DECREF(slots_[bits::trailing_zeros(filled)].str);
-    }
-  }
 
   // The str of `key`: a new reference to the kept one, or a new str, kept.
   OwnedRef str_of(std::string_view key) {
-    const std::size_t at = slot_of(key);
-    const std::uint64_t bit = std::uint64_t{1} << at;
-    Slot& slot = slots_[at];
-    if ((filled_ & bit) != 0) {
-      if (scan::same_bytes(slot.key, key)) return OwnedRef::borrow(slot.str);
-      Py_DECREF(slot.str);
-      filled_ &= ~bit;
-    }
+    Slot& slot = slots_[slot_of(key)];
+    if (slot.str && scan::same_bytes(slot.key, key)) return OwnedRef::borrow(slot.str.get());
     OwnedRef str = text_to_python(key);
     slot.key = key;
-    slot.str = Py_NewRef(str.get());
-    filled_ |= bit;
+    slot.str = OwnedRef::borrow(str.get());
     return str;
   }
 
@@ -56,14 +42,11 @@ class KeyStrCache {
   }
 
   // `key` views the text the str was made of, which outlives the cache;
-  // `str` is a reference of the cache's own. Only the slots marked in
-  // `filled_` hold one, so that a cache that is never used costs nothing
-  // to make and release.
+  // `str` is the cache's own reference, empty in a slot not used yet.
   struct Slot {
     std::string_view key;
-    PyObject* str;
+    OwnedRef str;
   };
-  std::uint64_t filled_ = 0;
   Slot slots_[kSlots];
 };
 

@@ -14,6 +14,8 @@ from hypothesis import settings as hypothesis_settings
 from hypothesis import strategies as st
 from example_counts import examples
 
+pytestmark = pytest.mark.framework_adapter
+
 if not settings.configured:
     settings.configure(
         SECRET_KEY="quillform-tests",

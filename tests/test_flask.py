@@ -6,6 +6,7 @@ import json
 import pytest
 
 flask = pytest.importorskip("flask")
+pytestmark = pytest.mark.framework_adapter
 
 from conftest import FORM, HOSTILE, LAZY_PARSES, PADDING, body_soup, load_example  # noqa: E402
 from hypothesis import given, settings  # noqa: E402

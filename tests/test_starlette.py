@@ -11,6 +11,7 @@ from typing import Annotated
 import pytest
 
 pytest.importorskip("starlette")
+pytestmark = pytest.mark.framework_adapter
 fastapi = pytest.importorskip("fastapi")
 
 from starlette.applications import Starlette  # noqa: E402

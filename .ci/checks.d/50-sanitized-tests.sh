@@ -27,7 +27,9 @@ echo "--- sanitized test suite (the widest kernel level only)"
 preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
 # The tests marked interpreter_independent are left out: the browser test
 # starts Chromium, which cannot run with the sanitizer runtimes preloaded
-# into it, and the type checkers read files, not the module's memory. The
+# into it, and the type checkers read files, not the module's memory. So are
+# those marked framework_adapter: the adapters' Python code hands the module
+# bodies as the module's own tests do, and runs on every native build. The
 # suite is spread over the cores (pytest-xdist's workers inherit the
 # preloaded runtimes), but over six workers at most: a sanitized worker
 # holds about 1 GiB, and the other background checks run beside this one.
@@ -35,7 +37,7 @@ workers=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider -n "$workers" --hypothesis-profile=slow --durations=10 -m "not interpreter_independent" tests
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider -n "$workers" --hypothesis-profile=slow --durations=10 -m "not interpreter_independent and not framework_adapter" tests
 
 # The allocation-failure sweep once more, with the leak checker on: any block
 # left unreachable whose allocation passed through the module fails the

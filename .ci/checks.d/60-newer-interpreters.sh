@@ -7,7 +7,8 @@
 # README's test command runs from a copy of the tracked files, every test
 # collected, spread over the cores, and then the wheel check (build,
 # auditwheel repair and show, nothing grafted, the wheel's tests). One
-# compiler cache serves both, so the wheel's build is the install's.
+# compiler cache serves both, so the wheel's build is the install's; it is
+# kept between runs with pip's cache.
 # sid's compiler and C++ runtime are built against a newer C library than
 # release wheels are, and the runtime linked into the module calls some of
 # its newer functions (GCC 16 on glibc 2.43: __isoc23_strtoul, glibc 2.38),
@@ -68,10 +69,17 @@ for version in $versions; do packages="$packages python$version python$version-d
 step "sid root with $packages"
 kept=$(kept_root make_sid_root sid "$(dpkg --print-architecture)" $packages)
 enter_root "$kept" "$sid" "$work"
+# The root's compiler cache and pip's cache live in CI's cache folder, so that
+# a later run compiles and downloads only what changed (the overlay is thrown
+# away with the check). sid's ccache keeps a folder apart from this machine's.
+mkdir -p "$ci_cache/sid-ccache" "$ci_cache/sid-pip" "$sid/ccache" "$sid/root/.cache/pip"
+mount --bind "$ci_cache/sid-ccache" "$sid/ccache"
+mount --bind "$ci_cache/sid-pip" "$sid/root/.cache/pip"
 
 in_root() {
   chroot "$sid" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
-    DEBIAN_FRONTEND=noninteractive CCACHE_DIR=/ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+    DEBIAN_FRONTEND=noninteractive CCACHE_DIR=/ccache CCACHE_MAXSIZE=1G CCACHE_NOHASHDIR=1 \
+    CMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
 }
 
 # pip inside trusts what this machine trusts.

@@ -13,8 +13,10 @@
 # 3. In the arm64 root, emulated, the suite runs against the repaired wheel
 #    installed in a fresh environment, spread over the cores by pytest-xdist.
 #    Not run there: the tests marked interpreter_independent (type checkers,
-#    the browser; they run on x86-64) and the address-space sweep, since
-#    qemu-user does not apply RLIMIT_AS to the program it emulates.
+#    the browser) and framework_adapter (the adapters' Python code, whose
+#    calls into the module the module's own tests make here too), which run
+#    on x86-64, and the address-space sweep, since qemu-user does not apply
+#    RLIMIT_AS to the program it emulates.
 #
 # The root's packages are unpacked without running their maintainer scripts,
 # which under emulation would take minutes and set up nothing the tests use;
@@ -253,9 +255,9 @@ for minor in $(seq 17 "$glibc_minor"); do platforms+=(--platform "manylinux_2_${
   "quillform[test] @ file://$arm/$repaired"
 step_done "test environment in the arm64 root"
 sweep=tests/test_reliability_memory_limit.py::test_every_limit_gives_the_result_or_memory_error
-echo "not run under emulation: the tests marked interpreter_independent (they run on x86-64), $sweep"
+echo "not run under emulation: the tests marked interpreter_independent or framework_adapter (they run on x86-64), $sweep"
 echo "(RLIMIT_AS not applied under qemu-user)"
 in_root /usr/bin/env PATH="/test-venv/bin:/usr/bin:/bin" /bin/sh -c "cd /tmp && python -m pytest -q -p no:cacheprovider \
-  -n $jobs --hypothesis-profile=slow --durations=15 --rootdir=/src/quillform -m 'not interpreter_independent' --deselect=$sweep /src/quillform/tests"
+  -n $jobs --hypothesis-profile=slow --durations=15 --rootdir=/src/quillform -m 'not interpreter_independent and not framework_adapter' --deselect=$sweep /src/quillform/tests"
 step_done "test suite in the arm64 root ($jobs workers)"
 echo "aarch64: native tests, corpus replay, repaired $tag wheel and test suite: ok"

@@ -11,7 +11,10 @@
 # beside the Debian roots), and so does the environment that holds zig:
 # zig's cache keys hold the path of zig's own library sources, so a zig
 # installed afresh in another folder would build every library again.
-# Kept that way, a later run compiles only the project.
+# Kept that way, a later run compiles only the project. The compiler
+# commands are kept there too, rewritten only when their text changes (it
+# names zig's version), so that the compiler cache, which knows a compiler by
+# its file's size and time, finds the objects of an earlier run again.
 zig_toolchain() {
   local work=$1 name=$2
   shift 2
@@ -22,7 +25,10 @@ zig_toolchain() {
   "$kept/venv/bin/python" -m pip install -q cmake ninja ziglang
   ln -s "$kept/venv" "$work/venv"
   export PATH="$kept/venv/bin:$PATH"
-  zig_compilers "$work/bin" "$kept/venv/bin/python" "$@"
+  zig_compilers "$kept/bin" "$kept/venv/bin/python" "$@"
+  ln -s "$kept/bin" "$work/bin"
+  # zig c++ is clang: the compiler cache treats its options as clang's.
+  export CCACHE_COMPILERTYPE=clang
   echo "zig $("$kept/venv/bin/python" -m ziglang version)"
 }
 
@@ -31,12 +37,12 @@ zig_toolchain() {
 # zig-c++-TARGET, and zig-ar and zig-ranlib, whose archives zig's Mach-O
 # linker reads (it does not read GNU ar's index of Mach-O objects).
 zig_compilers() {
-  local dir=$1 python=$2
+  local dir=$1 python=$2 version
   shift 2
   mkdir -p "$dir"
+  version=$("$python" -m ziglang version)
   for tool in ar ranlib; do
-    printf '#!/bin/sh\nexec "%s" -m ziglang %s "$@"\n' "$python" "$tool" >"$dir/zig-$tool"
-    chmod +x "$dir/zig-$tool"
+    printf '#!/bin/sh\n# zig %s\nexec "%s" -m ziglang %s "$@"\n' "$version" "$python" "$tool" | keep_file "$dir/zig-$tool"
   done
   # zig's driver ignores -bundle (CMake's flag for a macOS module) and then
   # links an executable; a library, which the interpreter loads alike,
@@ -46,8 +52,20 @@ zig_compilers() {
   # compiler checks would have it build a second set of them, used by
   # nothing. -O2 comes first, so the build's own flags still decide.
   for target in "$@"; do
-    printf '#!/bin/sh\nfor arg do shift; [ "$arg" = -bundle ] && arg=-shared; set -- "$@" "$arg"; done\nexec "%s" -m ziglang c++ -target %s -O2 "$@"\n' \
-      "$python" "$target" >"$dir/zig-c++-$target"
-    chmod +x "$dir/zig-c++-$target"
+    printf '#!/bin/sh\n# zig %s\nfor arg do shift; [ "$arg" = -bundle ] && arg=-shared; set -- "$@" "$arg"; done\nexec "%s" -m ziglang c++ -target %s -O2 "$@"\n' \
+      "$version" "$python" "$target" | keep_file "$dir/zig-c++-$target"
   done
+}
+
+# Writes standard input to the executable FILE unless FILE already holds
+# exactly that text, so that an unchanged file keeps its time.
+keep_file() {
+  local file=$1
+  cat >"$file.new"
+  if cmp -s "$file.new" "$file"; then
+    rm -f "$file.new"
+  else
+    chmod +x "$file.new"
+    mv "$file.new" "$file"
+  fi
 }

@@ -16,10 +16,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 -m venv "$work/venv"
 . .ci/lib/sanitizers.sh
+. .ci/lib/uv.sh
 flags=$sanitizer_flags
+uv=$(ci_uv)
 
 echo "--- sanitized test suite (the widest kernel level only)"
-"$work/venv/bin/python" -m pip install -q --no-compile ".[test]" \
+"$uv" pip install -q --refresh-package quillform --python "$work/venv/bin/python" ".[test]" \
   -Ccmake.build-type=RelWithDebInfo \
   -Ccmake.define.CMAKE_CXX_FLAGS="$flags" \
   -Ccmake.define.CMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \

@@ -11,9 +11,11 @@ cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 -m venv "$work/venv"
+. .ci/lib/uv.sh
+uv=$(ci_uv)
 echo "--- module built with $(clang++ --version | head -n 1) and libc++"
 CXX=clang++ CXXFLAGS=-stdlib=libc++ LDFLAGS=-stdlib=libc++ CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) \
-  "$work/venv/bin/python" -m pip install -q ".[test]" pytest-xdist -Cbuild-dir="$work/build" \
+  "$uv" pip install -q --refresh-package quillform --python "$work/venv/bin/python" ".[test]" pytest-xdist -Cbuild-dir="$work/build" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 module=$("$work/venv/bin/python" -c 'import quillform; print(quillform.__file__)')
 if readelf -dW "$module" | grep -E 'NEEDED.*lib(c\+\+|c\+\+abi|unwind|stdc\+\+)\.so'; then

@@ -7,6 +7,7 @@ objects, and must leave the reference counts of their arguments as they were.
 """
 
 import gc
+import os
 import random
 import sys
 import tracemalloc
@@ -72,8 +73,12 @@ def one_round():
 
 
 def resident_bytes():
-    """The resident memory, or None where it tells nothing: off Linux, and
-    under AddressSanitizer, which keeps freed memory in quarantine."""
+    """The resident memory, or None where it tells nothing: off Linux, under
+    AddressSanitizer, which keeps freed memory in quarantine, and under an
+    emulator (CI's arm64 suite says so in QUILLFORM_TESTS_EMULATED), whose
+    code translated as the tests go is resident too."""
+    if os.environ.get("QUILLFORM_TESTS_EMULATED"):
+        return None
     try:
         with open("/proc/self/statm") as statm:
             pages = int(statm.read().split()[1])

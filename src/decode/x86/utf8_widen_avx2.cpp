@@ -10,6 +10,11 @@
 // whole. A step may store more units than it has characters, so the kernel
 // stops while 64 bytes are left, at least sixteen characters: the reference
 // finishes. Long texts are cut into runs whose steps interleave.
+//
+// Into one-byte units the kernel takes blocks of 32 bytes at fixed steps
+// instead: such a text holds ASCII, the leads C2 and C3 and their
+// continuations only, so each character is its last byte, 0x40 added after
+// a C3, and the leads are packed out of the block.
 
 #include <cstddef>
 
@@ -24,6 +29,7 @@
 
 #include "decode/utf8_widen_kernels.hpp"
 #include "decode/x86/avx2_target.hpp"
+#include "decode/x86/pack_bytes.hpp"
 #include "decode/x86/utf8_widen_tables.hpp"
 
 namespace quillform::utf8_widen_kernels {
@@ -105,20 +111,6 @@ QUILLFORM_AVX2 inline __m128i slots_of(const Tables& tables, __m128i block, Step
 
 QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
   return _mm_set1_epi8(utf8_widen_tables::step_is_wide(step) ? -1 : 0);
-}
-
-// Texts whose widest character fits a byte: two-byte steps only, or sixteen
-// bytes of ASCII.
-QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 Taken widen_step(const Tables& tables, const char* data, std::uint8_t* out) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  unsigned high;
-  const Step step = step_of(tables, block, high);
-  const __m128i characters = two_byte_characters(slots_of(tables, block, step));
-  const bool ascii = (high & 0xFFFF) == 0;
-  const __m128i units = _mm_blendv_epi8(_mm_packus_epi16(characters, characters), block,
-                                        _mm_set1_epi8(ascii ? -1 : 0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
-  return ascii ? Taken{16, 16} : Taken{utf8_widen_tables::step_bytes(step), utf8_widen_tables::step_characters(step)};
 }
 
 // Two-byte units: steps of either form, or sixteen bytes of ASCII.
@@ -218,6 +210,48 @@ QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out, const Utf
   return {last.at, static_cast<std::size_t>(last.out - out)};
 }
 
+// A text whose widest character fits a byte: blocks of 32 bytes, each
+// independent of the one before, so that the processor overlaps them with
+// no need for runs. A block of ASCII is stored whole; any other has each
+// byte adjusted by the one before it (a continuation after C3 gains 0x40;
+// nothing else follows a lead) and its leads dropped. A lead that ends a
+// block is dropped there and its continuation, at the start of the next,
+// reads it. The stores of a block write 32 bytes from where it starts: the
+// loop stops while 64 bytes are left, which hold 32 characters or more.
+QUILLFORM_AVX2 inline Progress widen_latin1(std::string_view text, std::uint8_t* out) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  if (size < 64) return {0, 0};
+  // The first character is written here, so that every block has a byte
+  // before it to read.
+  const auto first = static_cast<unsigned char>(data[0]);
+  std::size_t at = first < 0x80 ? 1 : 2;
+  std::uint8_t* write = out;
+  *write++ = static_cast<std::uint8_t>(first < 0x80 ? first : (first & 0x03) << 6 | (data[1] & 0x3F));
+  const __m256i after_c3 = _mm256_set1_epi8(static_cast<char>(0xC3));
+  const __m256i above_continuations = _mm256_set1_epi8(-65);
+  for (; at + 64 <= size; at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(block));
+    if (high == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(write), block);
+      write += 32;
+      continue;
+    }
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at - 1));
+    const __m256i raised = _mm256_and_si256(_mm256_cmpeq_epi8(before, after_c3), _mm256_set1_epi8(0x40));
+    const __m256i units = _mm256_add_epi8(block, raised);
+    // Signed, leads lie above -65 and below 0.
+    const unsigned leads = high & static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(block, above_continuations)));
+    const unsigned keep = ~leads;
+    write = pack_bytes::pack_lane(_mm256_castsi256_si128(units), keep & 0xFFFF, write);
+    write = pack_bytes::pack_lane(_mm256_extracti128_si256(units, 1), keep >> 16, write);
+  }
+  // A lead dropped at the end of the last block starts the reference's part.
+  if (static_cast<unsigned char>(data[at - 1]) >= 0xC0) --at;
+  return {at, static_cast<std::size_t>(write - out)};
+}
+
 }  // namespace
 
 QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
@@ -239,8 +273,8 @@ QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
   return measure_from(text, at, Utf8Shape{at - continuations, widest_for(top)});
 }
 
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) {
-  return widen(text, out, runs);
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts*) {
+  return widen_latin1(text, out);
 }
 QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) {
   return widen(text, out, runs);

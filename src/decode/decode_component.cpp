@@ -56,20 +56,28 @@ inline bool decodes_to_ascii(std::string_view raw) {
 // the layout is taken whether or not the text turns out to need it;
 // against a long text it is nothing.
 //
+// The decoder tells the largest byte it wrote. Below 0x80 the text is
+// ASCII, well-formed and measured by its length: it is not read again.
+// Below 0xC4 no character can lie above U+00FF, which a check without
+// tables settles (most Latin-script prose).
+//
 // The text is checked a run at a time. Runs start at character boundaries
 // of a well-formed text, so the text is well-formed exactly when each run
 // is, and its well-formed prefix ends in the first run that is not.
 Text decode_long(std::string_view raw, std::size_t first, TextStore& store) {
   char* const header = store.reserve(Text::kShapeSize + raw.size());
   char* const out = header + Text::kShapeSize;
-  const std::size_t size = percent_decode(raw.data(), raw.size(), first, out);
-  const std::string_view decoded = store.keep(Text::kShapeSize + size).substr(Text::kShapeSize);
+  const DecodedBytes written = percent_decode_largest(raw.data(), raw.size(), first, out);
+  const std::string_view decoded = store.keep(Text::kShapeSize + written.size).substr(Text::kShapeSize);
+  if (written.largest < 0x80) return Text::decoded(decoded, true);
+  const bool narrow = written.largest < 0xC4;
   Utf8Layout layout{{0, 0x7F}, {}};
   bool ascii = true;
   std::size_t start = 0;
   for (std::size_t run = 1; run <= kWidenRuns; ++run) {
     const std::size_t end = run < kWidenRuns ? widen_run_start(decoded, run) : decoded.size();
-    const Utf8MeasuredScan measured = scan_measure_utf8(decoded.substr(start, end - start));
+    const std::string_view piece = decoded.substr(start, end - start);
+    const Utf8MeasuredScan measured = narrow ? scan_measure_narrow_utf8(piece) : scan_measure_utf8(piece);
     if (measured.scan.valid != end - start) return repaired_text(decoded, start + measured.scan.valid, store);
     ascii = ascii && measured.scan.ascii;
     layout.shape.characters += measured.shape.characters;

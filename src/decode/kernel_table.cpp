@@ -14,8 +14,10 @@ namespace wk = utf8_widen_kernels;
 // in place. The splitter has no wider kernels: its blocks (SSE2 or NEON)
 // are chosen at compile time, and it inlines them for every length.
 constexpr SplittingKernels kSplittingPortable{&separator_masks, &scan_segment};
-constexpr PercentKernels kPercentPortable{&pk::first_change_portable, &pk::decode_portable};
-constexpr Utf8CheckKernels kUtf8CheckPortable{&uk::ascii_prefix_portable, &uk::valid_prefix_portable, nullptr};
+constexpr PercentKernels kPercentPortable{&pk::first_change_portable, &pk::decode_portable,
+                                          &pk::decode_largest_portable};
+constexpr Utf8CheckKernels kUtf8CheckPortable{&uk::ascii_prefix_portable, &uk::valid_prefix_portable, nullptr,
+                                              &uk::narrow_characters_portable};
 constexpr WideningKernels kWideningPortable{&wk::measure_portable, &wk::widen_portable, &wk::widen_portable,
                                             &wk::widen_portable};
 
@@ -47,18 +49,23 @@ void fill(KernelTable& table) {
   };
 #if defined(QUILLFORM_X86_64)
   // Lengths measured on texts of escapes and words. The AVX-512 level has
-  // no kernels of its own for widening, nor for measuring while it checks:
-  // it uses the AVX2 ones.
+  // no kernels of its own for widening, nor for measuring while it checks,
+  // nor for the check of narrow texts: it uses the AVX2 ones.
   if (runs(SimdLevel::avx2)) {
-    put(table.percent, SimdLevel::avx2, {&pk::first_change_avx2, &pk::percent_decode_avx2}, 64);
-    put(table.utf8_check, SimdLevel::avx2, {&uk::ascii_prefix_avx2, &uk::valid_prefix_avx2, &uk::valid_prefix_measured_avx2},
+    put(table.percent, SimdLevel::avx2,
+        {&pk::first_change_avx2, &pk::percent_decode_avx2, &pk::percent_decode_largest_avx2}, 64);
+    put(table.utf8_check, SimdLevel::avx2,
+        {&uk::ascii_prefix_avx2, &uk::valid_prefix_avx2, &uk::valid_prefix_measured_avx2, &uk::narrow_characters_avx2},
         64);
     put(table.widening, SimdLevel::avx2, {&wk::measure_avx2, &wk::widen_avx2, &wk::widen_avx2, &wk::widen_avx2}, 32);
   }
   if (runs(SimdLevel::avx512)) {
-    put(table.percent, SimdLevel::avx512, {&pk::first_change_avx512, &pk::percent_decode_avx512}, 32);
+    put(table.percent, SimdLevel::avx512,
+        {&pk::first_change_avx512, &pk::percent_decode_avx512, &pk::percent_decode_largest_avx512}, 32);
     put(table.utf8_check, SimdLevel::avx512,
-        {&uk::ascii_prefix_avx512, &uk::valid_prefix_avx512, &uk::valid_prefix_measured_avx2}, 32);
+        {&uk::ascii_prefix_avx512, &uk::valid_prefix_avx512, &uk::valid_prefix_measured_avx2,
+         &uk::narrow_characters_avx2},
+        32);
     put(table.widening, SimdLevel::avx512, {&wk::measure_avx2, &wk::widen_avx2, &wk::widen_avx2, &wk::widen_avx2}, 32);
   }
 #endif

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "decode/cpu_features.hpp"
+#include "decode/percent_decode.hpp"
 #include "decode/segment_scan.hpp"
 #include "decode/separator_masks.hpp"
 #include "decode/utf8_kernels.hpp"
@@ -33,21 +34,23 @@ struct SplittingKernels {
   SegmentScan (*scan_segment)(const char* data, std::size_t size);
 };
 
-// The first byte that decoding changes, and the decoding itself (see
-// percent_decode.hpp).
+// The first byte that decoding changes, and the decoding itself, alone
+// and telling its largest byte (see percent_decode.hpp).
 using PercentDecodeKernel = std::size_t (*)(const char* data, std::size_t size, std::size_t first, char* out);
 struct PercentKernels {
   std::size_t (*first_change)(const char* data, std::size_t size);
   PercentDecodeKernel decode;
+  DecodedBytes (*decode_largest)(const char* data, std::size_t size, std::size_t first, char* out);
 };
 
 // The ASCII prefix, the well-formed prefix, and the well-formed prefix
 // measured on the way; a level without the last measures in a pass of its
-// own.
+// own. The count of a text with no byte above C3, or kIllFormed.
 struct Utf8CheckKernels {
   std::size_t (*ascii_prefix)(std::string_view bytes);
   std::size_t (*valid_prefix)(std::string_view bytes);
   utf8_kernels::MeasuredPrefix (*valid_prefix_measured)(std::string_view bytes);
+  std::size_t (*narrow_characters)(std::string_view bytes);
 };
 
 // Measuring, and widening into units of one, two and four bytes as far as

@@ -1,5 +1,6 @@
 #include "decode/percent_decode.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -183,6 +184,13 @@ std::size_t decode_portable(const char* data, std::size_t size, std::size_t firs
   return decode_portable_inline(data, size, first, out);
 }
 
+DecodedBytes decode_largest_portable(const char* data, std::size_t size, std::size_t first, char* out) {
+  const std::size_t decoded = decode_portable_inline(data, size, first, out);
+  unsigned char largest = 0;
+  for (std::size_t at = 0; at < decoded; ++at) largest = std::max(largest, static_cast<unsigned char>(out[at]));
+  return {decoded, largest};
+}
+
 }  // namespace percent_kernels
 
 std::size_t first_change_with(SimdLevel level, const char* data, std::size_t size) {
@@ -192,6 +200,15 @@ std::size_t first_change_with(SimdLevel level, const char* data, std::size_t siz
 std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
                                 char* out) {
   return kernel_table().percent.at(level).decode(data, size, first, out);
+}
+
+DecodedBytes percent_decode_largest_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
+                                         char* out) {
+  return kernel_table().percent.at(level).decode_largest(data, size, first, out);
+}
+
+DecodedBytes percent_decode_largest(const char* data, std::size_t size, std::size_t first, char* out) {
+  return kernel_table().chosen.percent.kernels.decode_largest(data, size, first, out);
 }
 
 // Short texts go straight to the portable kernels, inlined here.

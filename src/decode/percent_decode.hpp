@@ -18,11 +18,22 @@ std::size_t first_change(const char* data, std::size_t size);
 // `size` bytes: decoding never lengthens a text.
 std::size_t percent_decode(const char* data, std::size_t size, std::size_t first, char* out);
 
+// The same, telling also the largest byte written (0 for none), which
+// settles a long text that decodes to ASCII without a look of its own, and
+// tells the UTF-8 check which characters it may meet.
+struct DecodedBytes {
+  std::size_t size;
+  unsigned largest;
+};
+DecodedBytes percent_decode_largest(const char* data, std::size_t size, std::size_t first, char* out);
+
 // The same with the kernels of one level, whatever the length of the text;
 // `level` must be one this processor runs. The two above take the kernels
 // that the kernel table chose for texts of their length.
 std::size_t first_change_with(SimdLevel level, const char* data, std::size_t size);
 std::size_t percent_decode_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
                                 char* out);
+DecodedBytes percent_decode_largest_with(SimdLevel level, const char* data, std::size_t size, std::size_t first,
+                                         char* out);
 
 }  // namespace quillform

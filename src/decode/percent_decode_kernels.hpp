@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "decode/percent_decode.hpp"
+
 namespace quillform::percent_kernels {
 
 // The portable kernels, from position `at` on, where decoding stands
@@ -20,6 +22,8 @@ char* decode_bytes_from(const char* data, std::size_t size, std::size_t at, char
 // The portable kernels of the whole text, as the kernel table holds them.
 std::size_t first_change_portable(const char* data, std::size_t size);
 std::size_t decode_portable(const char* data, std::size_t size, std::size_t first, char* out);
+// Decodes, then reads what it wrote for the largest byte.
+DecodedBytes decode_largest_portable(const char* data, std::size_t size, std::size_t first, char* out);
 
 #include "platform/compiler.hpp"
 
@@ -29,8 +33,10 @@ std::size_t decode_portable(const char* data, std::size_t size, std::size_t firs
 inline constexpr std::size_t kAvx2SixteenStep = 18;
 std::size_t first_change_avx2(const char* data, std::size_t size);
 std::size_t percent_decode_avx2(const char* data, std::size_t size, std::size_t first, char* out);
+DecodedBytes percent_decode_largest_avx2(const char* data, std::size_t size, std::size_t first, char* out);
 std::size_t first_change_avx512(const char* data, std::size_t size);
 std::size_t percent_decode_avx512(const char* data, std::size_t size, std::size_t first, char* out);
+DecodedBytes percent_decode_largest_avx512(const char* data, std::size_t size, std::size_t first, char* out);
 #endif
 
 }  // namespace quillform::percent_kernels

@@ -115,6 +115,15 @@ std::size_t valid_prefix_portable(std::string_view bytes) { return valid_prefix_
 
 std::size_t ascii_prefix_portable(std::string_view bytes) { return scan::find_non_ascii(bytes.data(), bytes.size()); }
 
+// The general check is the model here: a narrow text is no special case
+// of it.
+std::size_t narrow_characters_portable(std::string_view bytes) {
+  if (valid_prefix_run(bytes) != bytes.size()) return kIllFormed;
+  std::size_t continuations = 0;
+  for (const char byte : bytes) continuations += is_continuation(static_cast<unsigned char>(byte));
+  return bytes.size() - continuations;
+}
+
 // A character that `at` cuts short starts at most three bytes before it;
 // the first byte there that is no continuation starts a character.
 std::size_t valid_prefix_from(std::string_view bytes, std::size_t at) {
@@ -187,6 +196,28 @@ Utf8MeasuredScan scan_measure_utf8(std::string_view bytes) {
                            kernel_table().widening.at(SimdLevel::portable), bytes);
   }
   return scan_measure_by(chosen.utf8_check.kernels, chosen.widening.kernels, bytes);
+}
+
+namespace {
+
+// What a count of the narrow check tells. Where the text is not
+// well-formed, the general check finds how far it is.
+Utf8MeasuredScan narrow_scan(std::string_view bytes, std::size_t characters) {
+  if (characters == utf8_kernels::kIllFormed) return {scan_utf8(bytes), {}};
+  const bool ascii = characters == bytes.size();
+  return {{bytes.size(), ascii}, {characters, ascii ? 0x7Fu : 0xFFu}};
+}
+
+}  // namespace
+
+Utf8MeasuredScan scan_measure_narrow_utf8_with(SimdLevel level, std::string_view bytes) {
+  return narrow_scan(bytes, kernel_table().utf8_check.at(level).narrow_characters(bytes));
+}
+
+Utf8MeasuredScan scan_measure_narrow_utf8(std::string_view bytes) {
+  const PayingKernels<Utf8CheckKernels>& chosen = kernel_table().chosen.utf8_check;
+  if (bytes.size() < chosen.pays_from) return narrow_scan(bytes, utf8_kernels::narrow_characters_portable(bytes));
+  return narrow_scan(bytes, chosen.kernels.narrow_characters(bytes));
 }
 
 // Short texts go straight to the portable kernels, inlined here.

@@ -31,6 +31,10 @@ struct Utf8MeasuredScan {
 };
 Utf8MeasuredScan scan_measure_utf8(std::string_view bytes);
 
+// The same for a text that holds no byte above C3 (which the decoder
+// knows of a text it wrote), whose check needs no tables.
+Utf8MeasuredScan scan_measure_narrow_utf8(std::string_view bytes);
+
 // Writes the repair of `bytes` to `out`, given that its first `valid` bytes
 // are well-formed: each maximal ill-formed subpart becomes U+FFFD. Returns
 // the end of what it wrote. A replacement is three bytes and stands for at

@@ -8,6 +8,7 @@
 // and finds the exact end of the well-formed prefix.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "decode/cpu_features.hpp"
@@ -21,11 +22,21 @@ namespace quillform {
 std::size_t valid_utf8_prefix_with(SimdLevel level, std::string_view bytes);
 Utf8Scan scan_utf8_with(SimdLevel level, std::string_view bytes);
 Utf8MeasuredScan scan_measure_utf8_with(SimdLevel level, std::string_view bytes);
+Utf8MeasuredScan scan_measure_narrow_utf8_with(SimdLevel level, std::string_view bytes);
 
 namespace utf8_kernels {
 
 std::size_t valid_prefix_portable(std::string_view bytes);
 std::size_t ascii_prefix_portable(std::string_view bytes);
+
+// The check of a text that holds no byte above C3, and so no character
+// above U+00FF if it is well-formed: its count of characters, or
+// kIllFormed when it is not well-formed. Such a text is well-formed when
+// every continuation follows a lead (C2 or C3) and every lead is followed
+// by one, and no byte is C0 or C1, which start nothing: a byte and the
+// one before it tell, with no tables.
+inline constexpr std::size_t kIllFormed = SIZE_MAX;
+std::size_t narrow_characters_portable(std::string_view bytes);
 
 // The well-formed prefix, given that the bytes before `at` are well-formed
 // except perhaps for one last character that `at` cuts short.
@@ -44,6 +55,7 @@ struct MeasuredPrefix {
 #if defined(QUILLFORM_X86_64)
 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes);
 std::size_t valid_prefix_avx2(std::string_view bytes);
+std::size_t narrow_characters_avx2(std::string_view bytes);
 std::size_t ascii_prefix_avx2(std::string_view bytes);
 std::size_t valid_prefix_avx512(std::string_view bytes);
 std::size_t ascii_prefix_avx512(std::string_view bytes);

@@ -37,6 +37,27 @@ std::string decoded_with(SimdLevel level, std::string_view raw, std::size_t firs
   return std::string(out.get(), length);
 }
 
+// The largest byte of `bytes`, 0 for none.
+unsigned largest_of(std::string_view bytes) {
+  unsigned largest = 0;
+  for (const char byte : bytes) largest = std::max<unsigned>(largest, static_cast<unsigned char>(byte));
+  return largest;
+}
+
+// Whether the check of texts without a byte above C3 gives at `level` what
+// the general check gives: the same well-formed prefix, and the count of
+// characters of a well-formed text.
+bool narrow_check_agrees(SimdLevel level, std::string_view bytes) {
+  const quillform::Utf8Scan expected = quillform::scan_utf8_with(SimdLevel::portable, bytes);
+  const quillform::Utf8MeasuredScan narrow = quillform::scan_measure_narrow_utf8_with(level, bytes);
+  bool agree = narrow.scan.valid == expected.valid && narrow.scan.ascii == expected.ascii;
+  if (expected.valid == bytes.size()) {
+    const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, bytes);
+    agree = agree && narrow.shape.characters == shape.characters && narrow.shape.widest == shape.widest;
+  }
+  return agree;
+}
+
 // Whether every level decodes and validates `text` as the portable kernels
 // do. The text is copied to a buffer of its exact length, so that a read
 // past the end is caught under the sanitizers too.
@@ -58,9 +79,16 @@ bool levels_agree(std::string_view text) {
   for (const SimdLevel level : quillform::runnable_simd_levels()) {
     agree = agree && quillform::first_change_with(level, raw.data(), raw.size()) == first;
     agree = agree && decoded_with(level, raw, first) == decoded;
+    {
+      const std::unique_ptr<char[]> out(new char[raw.size()]);
+      const quillform::DecodedBytes written =
+          quillform::percent_decode_largest_with(level, raw.data(), raw.size(), first, out.get());
+      agree = agree && std::string_view(out.get(), written.size) == decoded && written.largest == largest_of(decoded);
+    }
     const std::unique_ptr<char[]> decoded_copy(new char[decoded.size()]);
     std::copy(decoded.begin(), decoded.end(), decoded_copy.get());
     for (const std::string_view bytes : {raw, std::string_view(decoded_copy.get(), decoded.size())}) {
+      if (largest_of(bytes) < 0xC4) agree = agree && narrow_check_agrees(level, bytes);
       const quillform::Utf8Scan expected = quillform::scan_utf8_with(SimdLevel::portable, bytes);
       const quillform::Utf8Scan scan = quillform::scan_utf8_with(level, bytes);
       agree = agree && quillform::valid_utf8_prefix_with(level, bytes) == expected.valid;
@@ -123,6 +151,36 @@ void byte_sequences_validate_alike_across_block_boundaries() {
     }
   }
   CHECK(all_agree);
+}
+
+// Texts of characters up to U+00FF, with one fault each at every position
+// around the first blocks and in a long text's tail: a byte that starts
+// nothing, a continuation without its lead, a lead without its
+// continuation, at the end too. The check of such texts must find each
+// exactly as the general check does.
+void narrow_faults_are_found_at_every_level() {
+  static const char* const characters[] = {"a", "\xC3\xA9", "\xC2\xA0", "\xC3\xBF", "\xC2\x80", "\x00"};
+  static const char* const faults[] = {"\xC0", "\xC1", "\x80", "\xBF", "\xC2", "\xC3", "\xC0\x80", "\xC3\xA9\xA9"};
+  std::mt19937 random(1219);
+  bool exact = true;
+  for (const std::size_t size : {40, 70, 100, 1500}) {
+    std::string text;
+    while (text.size() < size) text += characters[random() % std::size(characters)];
+    const std::size_t step = size > 200 ? 7 : 1;
+    for (std::size_t at = 0; at <= text.size(); at += step) {
+      // Inside a character the fault splits it, which is a fault too.
+      for (const char* const fault : faults) {
+        const std::string faulty = text.substr(0, at) + fault + text.substr(at);
+        const std::unique_ptr<char[]> copy(new char[faulty.size()]);
+        std::copy(faulty.begin(), faulty.end(), copy.get());
+        for (const SimdLevel level : quillform::runnable_simd_levels()) {
+          exact = exact && narrow_check_agrees(level, std::string_view(copy.get(), faulty.size()));
+        }
+      }
+    }
+    for (const SimdLevel level : quillform::runnable_simd_levels()) exact = exact && narrow_check_agrees(level, text);
+  }
+  CHECK(exact);
 }
 
 // The ASCII answer must be exact: one byte of 0x80 or above anywhere makes a
@@ -248,6 +306,7 @@ void run_kernel_level_tests() {
   kernel_levels::random_texts_decode_alike_at_every_level();
   kernel_levels::byte_sequences_validate_alike_across_block_boundaries();
   kernel_levels::ascii_is_exact_at_every_level();
+  kernel_levels::narrow_faults_are_found_at_every_level();
   kernel_levels::long_texts_decode_as_the_portable_kernels_do();
   kernel_levels::faults_near_the_start_are_found_exactly();
 }

@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -159,11 +160,29 @@ QUILLFORM_AVX2 std::size_t first_change_avx2(const char* data, std::size_t size)
   return first_change_from(data, size, at);
 }
 
-QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t size, std::size_t first, char* out) {
+namespace {
+
+// The largest of `size` bytes, taken unsigned.
+QUILLFORM_AVX2 inline unsigned largest_of(const char* data, std::size_t size) {
+  __m256i largest = _mm256_setzero_si256();
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) largest = _mm256_max_epu8(largest, load(data + at));
+  unsigned top = avx2::largest_byte(largest);
+  for (; at < size; ++at) top = std::max<unsigned>(top, static_cast<unsigned char>(data[at]));
+  return top;
+}
+
+// The decoding, and with `kLargest` the largest byte it wrote: the blocks
+// take it from their registers, where the digits of escapes, which the
+// packing drops, are ASCII and never the largest; the bytes in front of
+// the first change and those of the last steps are read again.
+template <bool kLargest>
+QUILLFORM_AVX2 inline DecodedBytes decode(const char* data, std::size_t size, std::size_t first, char* out) {
   const Tables tables;
   scan::copy_bytes(out, data, first);
   char* write = out + first;
   std::size_t at = first;
+  __m256i largest = _mm256_setzero_si256();
   // The digits at the start of this block that belong to an escape of the
   // block before. Blocks start at fixed steps whatever their content, so
   // that the next loads never wait for this block's escapes to be known.
@@ -181,6 +200,7 @@ QUILLFORM_UNROLL_TWICE
     const __m256i spaced = _mm256_blendv_epi8(block, _mm256_set1_epi8(' '), plus);
     if ((marks(percent) | carried) == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(write), spaced);
+      if constexpr (kLargest) largest = _mm256_max_epu8(largest, spaced);
       write += 32;
       continue;
     }
@@ -188,6 +208,7 @@ QUILLFORM_UNROLL_TWICE
     const HexDigits after = hex_digits(load(data + at + 2), tables);
     const __m256i escape = _mm256_and_si256(both_digits(next, after), percent);
     const __m256i decoded = _mm256_blendv_epi8(spaced, escape_bytes(next, after), escape);
+    if constexpr (kLargest) largest = _mm256_max_epu8(largest, decoded);
     const unsigned escapes = marks(escape);
     const unsigned keep = ~(escapes << 1 | escapes << 2 | carried);
     // An escape in the second to last byte has its last digit in the next
@@ -197,12 +218,28 @@ QUILLFORM_UNROLL_TWICE
     write = pack_lane(_mm256_castsi256_si128(decoded), keep & 0xFFFF, write);
     write = pack_lane(_mm256_extracti128_si256(decoded, 1), keep >> 16, write);
   }
+  char* const steps = write;
   if (at + kAvx2SixteenStep <= size) {
     write = decode_sixteen(data + at, tables, carried, write);
     at += 16;
   }
   at += static_cast<std::size_t>(bits::set_bits(carried));
-  return static_cast<std::size_t>(decode_from(data, size, at, write) - out);
+  const char* const end = decode_from(data, size, at, write);
+  if constexpr (!kLargest) return {static_cast<std::size_t>(end - out), 0};
+  const unsigned top = std::max({avx2::largest_byte(largest), largest_of(out, first),
+                                 largest_of(steps, static_cast<std::size_t>(end - steps))});
+  return {static_cast<std::size_t>(end - out), top};
+}
+
+}  // namespace
+
+QUILLFORM_AVX2 std::size_t percent_decode_avx2(const char* data, std::size_t size, std::size_t first, char* out) {
+  return decode<false>(data, size, first, out).size;
+}
+
+QUILLFORM_AVX2 DecodedBytes percent_decode_largest_avx2(const char* data, std::size_t size, std::size_t first,
+                                                        char* out) {
+  return decode<true>(data, size, first, out);
 }
 
 }  // namespace quillform::percent_kernels

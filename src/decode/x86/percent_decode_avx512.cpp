@@ -19,6 +19,7 @@
 
 #include "decode/byte_scan.hpp"
 #include "decode/percent_decode_kernels.hpp"
+#include "decode/x86/avx2_target.hpp"
 
 namespace quillform::percent_kernels {
 namespace {
@@ -134,6 +135,23 @@ QUILLFORM_AVX512 std::size_t percent_decode_avx512(const char* data, std::size_t
     carried = last_two | last_two >> 1;
   }
   return static_cast<std::size_t>(write - out);
+}
+
+// The decoding, then its output read again for the largest byte, 64 bytes
+// at a time.
+QUILLFORM_AVX512 DecodedBytes percent_decode_largest_avx512(const char* data, std::size_t size, std::size_t first,
+                                                            char* out) {
+  const std::size_t decoded = percent_decode_avx512(data, size, first, out);
+  __m512i largest = _mm512_setzero_si512();
+  std::size_t at = 0;
+  for (; at + 64 <= decoded; at += 64) largest = _mm512_max_epu8(largest, _mm512_loadu_si512(out + at));
+  largest = _mm512_max_epu8(largest, _mm512_maskz_loadu_epi8(first_lanes(decoded - at), out + at));
+  // Reduced through memory, once: the register's halves by loads.
+  alignas(64) char lanes[64];
+  _mm512_store_si512(lanes, largest);
+  const __m256i halves = _mm256_max_epu8(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes + 32)));
+  return {decoded, avx2::largest_byte(halves)};
 }
 
 }  // namespace quillform::percent_kernels

@@ -123,6 +123,46 @@ QUILLFORM_AVX2 MeasuredPrefix valid_prefix_measured_avx2(std::string_view bytes)
   return checked_prefix<true>(bytes);
 }
 
+// Each block of 32 bytes from the second on is read together with the
+// bytes before it, one place back; their errors are gathered and looked at
+// once, at the end. The first byte and the tail go one at a time.
+QUILLFORM_AVX2 std::size_t narrow_characters_avx2(std::string_view bytes) {
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  if (size < 33) return narrow_characters_portable(bytes);
+  const auto follows_lead = [](unsigned char before) { return (before | 1) == 0xC3; };
+  const auto is_continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+  const auto starts_nothing = [](unsigned char byte) { return (byte | 1) == 0xC1; };
+  const auto first = static_cast<unsigned char>(data[0]);
+  bool ill_formed = is_continuation(first) || starts_nothing(first);
+  // Signed, the continuation bytes are the ones below -64. A lead, C2 or
+  // C3, is C3 with its lowest bit set, as C0 and C1 are C1.
+  const __m256i below = _mm256_set1_epi8(-64);
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC3));
+  const __m256i none = _mm256_set1_epi8(static_cast<char>(0xC1));
+  __m256i errors = _mm256_setzero_si256();
+  std::size_t continuations = 0;
+  std::size_t at = 1;
+  for (; at + 32 <= size; at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at - 1));
+    const __m256i continuation = _mm256_cmpgt_epi8(below, block);
+    const __m256i after_lead = _mm256_cmpeq_epi8(_mm256_or_si256(before, one), lead);
+    const __m256i no_start = _mm256_cmpeq_epi8(_mm256_or_si256(block, one), none);
+    errors = _mm256_or_si256(errors, _mm256_or_si256(_mm256_xor_si256(continuation, after_lead), no_start));
+    continuations += static_cast<std::size_t>(bits::set_bits(static_cast<unsigned>(_mm256_movemask_epi8(continuation))));
+  }
+  for (; at < size; ++at) {
+    const auto byte = static_cast<unsigned char>(data[at]);
+    ill_formed = ill_formed || is_continuation(byte) != follows_lead(static_cast<unsigned char>(data[at - 1])) ||
+                 starts_nothing(byte);
+    continuations += is_continuation(byte);
+  }
+  ill_formed = ill_formed || any(errors) || follows_lead(static_cast<unsigned char>(data[size - 1]));
+  return ill_formed ? kIllFormed : size - continuations;
+}
+
 QUILLFORM_AVX2 std::size_t ascii_prefix_avx2(std::string_view bytes) {
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();

@@ -126,6 +126,16 @@ def test_texts_of_every_width_decode_to_canonical_strs(length, parts):
         b"\xc3\xa9" * 50 + b"\xf4\x90\x80\x80" + b"\xd0\xb6" * 50,
         b"%F0%9F%98" * 25 + b"%E2%82%AC",
         b"x" * 63 + b"%C3",
+        # Long texts whose only non-ASCII bytes lie where the decoder does
+        # not decode: before the first escape, or in the last bytes.
+        "é".encode("utf-8") * 600 + b"%41",
+        b"a%41" * 400 + "é".encode("utf-8"),
+        b"a%41" * 400 + b"\xff",
+        # Long texts of characters up to U+00FF that break off or hold a
+        # byte that starts nothing.
+        b"%C3%A9" * 300 + b"%C3",
+        b"%C3%A9" * 300 + b"%C0" + b"%C3%A9" * 10,
+        b"%C3%A9" * 300 + b"%A9%C2a",
     ],
 )
 def test_raw_and_ill_formed_text_decodes_like_the_decoded(raw):

@@ -1,6 +1,6 @@
-// Fuzzes the component decoder: the text is well-formed UTF-8, equals the
-// reference decoding, is a view of the input exactly when decoding changed
-// nothing, and every allocation goes through the memory resource and is
+// Fuzzes the component decoder and the key decoder: the text is well-formed
+// UTF-8, equals the reference decoding, is a view of the input exactly when
+// decoding changed nothing, and every allocation goes through the memory resource and is
 // handed back, also when one of them is refused. Then every kernel level
 // that this processor runs must agree with the portable kernels on the
 // input and on its decoded bytes, writing only into an exactly sized buffer.
@@ -13,6 +13,7 @@
 
 #include "decode/cpu_features.hpp"
 #include "decode/decode_component.hpp"
+#include "decode/pair_splitter.hpp"
 #include "decode/percent_decode.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_widen.hpp"
@@ -113,6 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // An owned text is made only when decoding changed something.
       FUZZ_REQUIRE(text.bytes() != raw);
     }
+  });
+  // Decoded as a key, read on up to the end of the input and no further:
+  // the same text, and a view exactly when the component's is one.
+  const bool ascii = all_ascii(expected);
+  const bool changed = expected != raw;
+  fz::run_with_one_refusal(raw, [&](fz::CountingMemory& memory) {
+    quillform::TextStore store(&memory);
+    quillform::RawPair pair;
+    pair.key = raw;
+    const quillform::Text key = quillform::decode_key(pair, store, raw.data() + raw.size());
+    FUZZ_REQUIRE(key.bytes() == expected);
+    FUZZ_REQUIRE(key.is_ascii() == ascii);
+    FUZZ_REQUIRE(key.is_view() == !changed);
   });
   check_kernels(raw);
   return 0;

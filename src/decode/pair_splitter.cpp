@@ -8,6 +8,7 @@
 #include "decode/byte_scan.hpp"
 #include "decode/decode_component.hpp"
 #include "decode/segment_scan.hpp"
+#include "decode/short_key.hpp"
 #include "platform/compiler.hpp"
 
 namespace quillform {
@@ -83,12 +84,16 @@ bool PairSplitter::next_raw_pair_across(RawPair& pair) {
 std::optional<FormPair> PairSplitter::next_pair() {
   RawPair raw;
   if (!next_raw_pair(raw)) return std::nullopt;
-  const Text key = decode_key(raw, texts_);
+  const Text key = decode_key(raw, texts_, body_.data() + body_.size());
   return FormPair{key, decode_value(raw, texts_)};
 }
 
-Text decode_key(const RawPair& pair, TextStore& texts) {
-  return pair.key_plain ? Text::view_of(pair.key, true) : decode_component(pair.key, texts);
+// Most keys that decoding changes are short and stay ASCII: brackets and
+// punctuation escaped.
+Text decode_key(const RawPair& pair, TextStore& texts, const char* readable_end) {
+  if (pair.key_plain) return Text::view_of(pair.key, true);
+  if (const std::optional<Text> decoded = decode_short_ascii(pair.key, readable_end, texts)) return *decoded;
+  return decode_component(pair.key, texts);
 }
 
 Text decode_value(const RawPair& pair, TextStore& texts) {

@@ -115,7 +115,9 @@ inline bool PairSplitter::next_raw_pair(RawPair& pair) {
 }
 
 // The decoded key and value of a raw pair; decoded bytes go to `texts`.
-Text decode_key(const RawPair& pair, TextStore& texts);
+// The bytes from the key up to `readable_end` (the end of its body, or
+// null) may be read by the decoder.
+Text decode_key(const RawPair& pair, TextStore& texts, const char* readable_end);
 Text decode_value(const RawPair& pair, TextStore& texts);
 
 }  // namespace quillform

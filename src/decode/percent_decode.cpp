@@ -1,29 +1,17 @@
 #include "decode/percent_decode.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "decode/byte_block.hpp"
 #include "decode/byte_scan.hpp"
+#include "decode/hex_digit.hpp"
 #include "decode/kernel_table.hpp"
 #include "decode/percent_decode_kernels.hpp"
 #include "platform/compiler.hpp"
 
 namespace quillform {
 namespace {
-
-// The value of each hexadecimal digit, and -1 for every other byte.
-constexpr std::array<signed char, 256> kHexValue = [] {
-  std::array<signed char, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    table[byte] = -1;
-    if (byte >= '0' && byte <= '9') table[byte] = static_cast<signed char>(byte - '0');
-    if (byte >= 'A' && byte <= 'F') table[byte] = static_cast<signed char>(byte - 'A' + 10);
-    if (byte >= 'a' && byte <= 'f') table[byte] = static_cast<signed char>(byte - 'a' + 10);
-  }
-  return table;
-}();
 
 // Value of the escape "%XY" at `at`, or -1 when the '%' there starts none.
 int escape_value(const char* data, std::size_t size, std::size_t at) {

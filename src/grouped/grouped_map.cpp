@@ -66,7 +66,7 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
   RawPair raw;
   bool sized = false;
   while (splitter.next_raw_pair(raw)) {
-    const Text key = decode_key(raw, map.texts());
+    const Text key = decode_key(raw, map.texts(), body.data() + body.size());
     const Text value = decode_value(raw, map.texts());
     map.add_pair(key, value);
     interruptions.count(raw.key.size() + raw.value.size() + Interruptions::kObjectWork);

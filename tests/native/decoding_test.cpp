@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -97,6 +99,40 @@ void ascii_marks_of_short_texts_are_exact() {
   CHECK(exact);
 }
 
+// Keys decode as any component does, whatever their length and wherever
+// they lie: the short keys' decoder reads on past a key's end, where the
+// bytes that follow must not pass for its digits ("a%4" then "1..."), and
+// not at all past the readable end (a key at the very end of its body, in
+// a buffer of exactly its size, for the sanitizers).
+void keys_decode_as_components_do() {
+  static const char* const pieces[] = {"%5B", "%5D", "%5b", "%41", "%7F", "%7f", "%80", "%8z", "%9", "%C3%A9",
+                                       "+",   "a",   "0",   "%",   "%%",  "\xC3\xA9", "\x80", "%2F", "%a0", "%00",
+                                       "field_of_17_bytes"};
+  static const char* const after[] = {"", "=x", "1=x", "41&a=b", "5B%5D%5B%5D%5B%5D%5B%5D%5B%5D%5B%5D%5B%5D%5B%5D%5B"};
+  std::mt19937 random(20261220);
+  bool same = true;
+  CountingMemory memory;
+  quillform::TextStore store(&memory);
+  quillform::TextStore expected_store(&memory);
+  for (int round = 0; round < 40000; ++round) {
+    std::string key;
+    const std::size_t size = random() % 40;
+    while (key.size() < size) key += pieces[random() % std::size(pieces)];
+    const std::string body = key + after[random() % std::size(after)];
+    const std::unique_ptr<char[]> exact(new char[body.size()]);
+    std::memcpy(exact.get(), body.data(), body.size());
+    quillform::RawPair pair;
+    pair.key = std::string_view(exact.get(), key.size());
+    const Text expected = decode_component(pair.key, expected_store);
+    const char* const readable_ends[] = {nullptr, exact.get() + body.size()};
+    for (const char* readable_end : readable_ends) {
+      const Text text = quillform::decode_key(pair, store, readable_end);
+      same = same && text.bytes() == expected.bytes() && text.is_ascii() == expected.is_ascii();
+    }
+  }
+  CHECK(same);
+}
+
 // Long decoded texts that are well-formed and not ASCII carry the layout the
 // decoder measured; every other text is converted as before, measured then.
 void long_decoded_texts_carry_their_shape() {
@@ -183,6 +219,7 @@ void run_decoding_tests() {
   plain_components_are_views_and_cost_nothing();
   changed_texts_are_written_to_the_store_and_marked_ascii_exactly();
   ascii_marks_of_short_texts_are_exact();
+  keys_decode_as_components_do();
   long_decoded_texts_carry_their_shape();
   the_store_takes_few_chunks_and_never_moves_a_text();
   splitter_stays_exhausted();

@@ -90,10 +90,9 @@ std::optional<FormPair> PairSplitter::next_pair() {
 
 // Most keys that decoding changes are short and stay ASCII: brackets and
 // punctuation escaped.
-Text decode_key(const RawPair& pair, TextStore& texts, const char* readable_end) {
-  if (pair.key_plain) return Text::view_of(pair.key, true);
-  if (const std::optional<Text> decoded = decode_short_ascii(pair.key, readable_end, texts)) return *decoded;
-  return decode_component(pair.key, texts);
+Text decode_marked_key(std::string_view key, TextStore& texts, const char* readable_end) {
+  if (const std::optional<Text> decoded = decode_short_ascii(key, readable_end, texts)) return *decoded;
+  return decode_component(key, texts);
 }
 
 Text decode_value(const RawPair& pair, TextStore& texts) {

@@ -114,10 +114,16 @@ inline bool PairSplitter::next_raw_pair(RawPair& pair) {
   return true;
 }
 
-// The decoded key and value of a raw pair; decoded bytes go to `texts`.
-// The bytes from the key up to `readable_end` (the end of its body, or
-// null) may be read by the decoder.
-Text decode_key(const RawPair& pair, TextStore& texts, const char* readable_end);
+// The decoded key of a raw key not marked plain; decoded bytes go to
+// `texts`. The bytes from the key up to `readable_end` (the end of its body,
+// or null) may be read by the decoder.
+Text decode_marked_key(std::string_view key, TextStore& texts, const char* readable_end);
+
+// The decoded key and value of a raw pair, the same way. A plain key, the
+// most common kind, is settled inline.
+inline Text decode_key(const RawPair& pair, TextStore& texts, const char* readable_end) {
+  return pair.key_plain ? Text::view_of(pair.key, true) : decode_marked_key(pair.key, texts, readable_end);
+}
 Text decode_value(const RawPair& pair, TextStore& texts);
 
 }  // namespace quillform

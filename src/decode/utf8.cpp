@@ -43,8 +43,6 @@ constexpr std::array<LeadByte, 256> kLeadBytes = [] {
   return table;
 }();
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // Length of the well-formed character at `at`, or 0 if none starts there.
 // When none does, `*subpart` receives the length of the maximal subpart.
 std::size_t character_length(const unsigned char* data, std::size_t size, std::size_t at,
@@ -59,7 +57,7 @@ std::size_t character_length(const unsigned char* data, std::size_t size, std::s
     if (at + fitted >= size) break;
     const unsigned char next = data[at + fitted];
     const bool fits = fitted == 1 ? (next >= lead.second_min && next <= lead.second_max)
-                                  : is_continuation(next);
+                                  : is_utf8_continuation(next);
     if (!fits) break;
     ++fitted;
   }
@@ -85,14 +83,14 @@ QUILLFORM_ALWAYS_INLINE std::size_t valid_prefix_run(std::string_view bytes) {
     // Two-byte characters (most accented and non-Latin alphabetic text)
     // are settled without the table.
     if (lead >= 0xC2 && lead <= 0xDF) {
-      if (size - at < 2 || !is_continuation(data[at + 1])) return at;
+      if (size - at < 2 || !is_utf8_continuation(data[at + 1])) return at;
       at += 2;
       continue;
     }
     // So are three-byte characters whose lead byte allows any continuation
     // second (all of them but E0 and ED): most of the rest of the BMP.
     if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
-      if (size - at < 3 || !is_continuation(data[at + 1]) || !is_continuation(data[at + 2])) return at;
+      if (size - at < 3 || !is_utf8_continuation(data[at + 1]) || !is_utf8_continuation(data[at + 2])) return at;
       at += 3;
       continue;
     }
@@ -100,8 +98,8 @@ QUILLFORM_ALWAYS_INLINE std::size_t valid_prefix_run(std::string_view bytes) {
     if (row.length == 0 || row.length > size - at) return at;
     const unsigned char second = data[at + 1];
     if (second < row.second_min || second > row.second_max) return at;
-    if (row.length >= 3 && !is_continuation(data[at + 2])) return at;
-    if (row.length == 4 && !is_continuation(data[at + 3])) return at;
+    if (row.length >= 3 && !is_utf8_continuation(data[at + 2])) return at;
+    if (row.length == 4 && !is_utf8_continuation(data[at + 3])) return at;
     at += row.length;
   }
   return size;
@@ -120,7 +118,7 @@ std::size_t ascii_prefix_portable(std::string_view bytes) { return scan::find_no
 std::size_t narrow_characters_portable(std::string_view bytes) {
   if (valid_prefix_run(bytes) != bytes.size()) return kIllFormed;
   std::size_t continuations = 0;
-  for (const char byte : bytes) continuations += is_continuation(static_cast<unsigned char>(byte));
+  for (const char byte : bytes) continuations += is_utf8_continuation(static_cast<unsigned char>(byte));
   return bytes.size() - continuations;
 }
 
@@ -129,7 +127,7 @@ std::size_t narrow_characters_portable(std::string_view bytes) {
 std::size_t valid_prefix_from(std::string_view bytes, std::size_t at) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t start = at >= 3 ? at - 3 : 0;
-  while (start < at && is_continuation(data[start])) ++start;
+  while (start < at && is_utf8_continuation(data[start])) ++start;
   return start + valid_prefix_portable(bytes.substr(start));
 }
 

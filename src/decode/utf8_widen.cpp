@@ -17,8 +17,6 @@ using utf8_widen_kernels::Progress;
 
 using utf8_widen_kernels::widest_for;
 
-constexpr bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // The shape as a count of continuation bytes and the largest byte, which
 // the vector kernels find a block at a time.
 struct Tally {
@@ -29,7 +27,7 @@ struct Tally {
 QUILLFORM_ALWAYS_INLINE void tally_bytes(const unsigned char* data, std::size_t from, std::size_t to,
                                                Tally& tally) {
   for (std::size_t at = from; at < to; ++at) {
-    tally.continuations += is_continuation(data[at]);
+    tally.continuations += is_utf8_continuation(data[at]);
     tally.largest = std::max<unsigned>(tally.largest, data[at]);
   }
 }
@@ -136,7 +134,7 @@ QUILLFORM_ALWAYS_INLINE Unit* widen_portable(std::string_view text, Unit* out) {
     // The block's characters, the last of them perhaps reaching into the
     // next block.
     std::size_t end = at + 16;
-    while (end < size && is_continuation(data[end])) ++end;
+    while (end < size && is_utf8_continuation(data[end])) ++end;
     out = widen_run(data, end, at, out);
     at = end;
   }
@@ -228,7 +226,7 @@ Utf8Shape measure_utf8(std::string_view text) {
 std::size_t widen_run_start(std::string_view text, std::size_t run) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t at = text.size() / kWidenRuns * run;
-  while (at < text.size() && is_continuation(data[at])) ++at;
+  while (at < text.size() && is_utf8_continuation(data[at])) ++at;
   return at;
 }
 

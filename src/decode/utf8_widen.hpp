@@ -14,6 +14,9 @@
 
 namespace quillform {
 
+// A byte that continues a UTF-8 character (10xxxxxx).
+constexpr bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 // The character count of a text, and the widest character it holds,
 // rounded up to the largest of its storage width: 0x7F (ASCII), 0xFF (one
 // byte), 0xFFFF (two bytes) or 0x10FFFF (four bytes).

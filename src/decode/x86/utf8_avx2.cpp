@@ -131,10 +131,9 @@ QUILLFORM_AVX2 std::size_t narrow_characters_avx2(std::string_view bytes) {
   const std::size_t size = bytes.size();
   if (size < 33) return narrow_characters_portable(bytes);
   const auto follows_lead = [](unsigned char before) { return (before | 1) == 0xC3; };
-  const auto is_continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
   const auto starts_nothing = [](unsigned char byte) { return (byte | 1) == 0xC1; };
   const auto first = static_cast<unsigned char>(data[0]);
-  bool ill_formed = is_continuation(first) || starts_nothing(first);
+  bool ill_formed = is_utf8_continuation(first) || starts_nothing(first);
   // Signed, the continuation bytes are the ones below -64. A lead, C2 or
   // C3, is C3 with its lowest bit set, as C0 and C1 are C1.
   const __m256i below = _mm256_set1_epi8(-64);
@@ -155,9 +154,9 @@ QUILLFORM_AVX2 std::size_t narrow_characters_avx2(std::string_view bytes) {
   }
   for (; at < size; ++at) {
     const auto byte = static_cast<unsigned char>(data[at]);
-    ill_formed = ill_formed || is_continuation(byte) != follows_lead(static_cast<unsigned char>(data[at - 1])) ||
+    ill_formed = ill_formed || is_utf8_continuation(byte) != follows_lead(static_cast<unsigned char>(data[at - 1])) ||
                  starts_nothing(byte);
-    continuations += is_continuation(byte);
+    continuations += is_utf8_continuation(byte);
   }
   ill_formed = ill_formed || any(errors) || follows_lead(static_cast<unsigned char>(data[size - 1]));
   return ill_formed ? kIllFormed : size - continuations;

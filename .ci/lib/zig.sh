@@ -51,9 +51,14 @@ zig_compilers() {
   # mode with UBSan's runtime too: without a -O of their own, CMake's
   # compiler checks would have it build a second set of them, used by
   # nothing. -O2 comes first, so the build's own flags still decide.
+  # On macOS the module links the system's C++ runtime; a link for a macOS
+  # target leaves zig's own out (-nostdlib++), which zig would otherwise
+  # build from source for the target first (see 85-macos.sh).
+  local runtime
   for target in "$@"; do
-    printf '#!/bin/sh\n# zig %s\nfor arg do shift; [ "$arg" = -bundle ] && arg=-shared; set -- "$@" "$arg"; done\nexec "%s" -m ziglang c++ -target %s -O2 "$@"\n' \
-      "$version" "$python" "$target" | keep_file "$dir/zig-c++-$target"
+    case $target in *-macos) runtime=-nostdlib++ ;; *) runtime= ;; esac
+    printf '#!/bin/sh\n# zig %s\nlink=%s\nfor arg do shift; case $arg in -bundle) arg=-shared ;; -c|-E|-S) link= ;; esac; set -- "$@" "$arg"; done\nexec "%s" -m ziglang c++ -target %s -O2 $link "$@"\n' \
+      "$version" "$runtime" "$python" "$target" | keep_file "$dir/zig-c++-$target"
   done
 }
 

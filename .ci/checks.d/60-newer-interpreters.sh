@@ -78,7 +78,7 @@ mount --bind "$ci_cache/sid-pip" "$sid/root/.cache/pip"
 
 in_root() {
   chroot "$sid" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
-    DEBIAN_FRONTEND=noninteractive CCACHE_DIR=/ccache CCACHE_MAXSIZE=1G CCACHE_NOHASHDIR=1 \
+    DEBIAN_FRONTEND=noninteractive ${PIP_NO_COMPILE:+PIP_NO_COMPILE=$PIP_NO_COMPILE} CCACHE_DIR=/ccache CCACHE_MAXSIZE=1G CCACHE_NOHASHDIR=1 \
     CMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
 }
 

@@ -2,19 +2,20 @@
 // function attribute and run only where the kernel table put them, on
 // processors with AVX2 (the AVX-512 level uses them too).
 //
-// Widening looks at the text a window of twelve bytes at a time: the mask
-// of the bytes that end a character picks a step of the table
-// (decode/utf8_widen_tables.hpp), whose byte shuffle moves the first
-// characters' bytes into 16- or 32-bit slots; masks and shifts then join
-// each slot's bits into its character. Sixteen bytes of ASCII are taken
-// whole. A step may store more units than it has characters, so the kernel
-// stops while 64 bytes are left, at least sixteen characters: the reference
-// finishes. Long texts are cut into runs whose steps interleave.
+// Into two- and four-byte units the kernel takes blocks of 32 bytes at fixed
+// steps, none waiting for the one before it. A block of ASCII is widened
+// whole. In any other, every byte is read as the last byte of a character,
+// together with the three before it: a fixed shuffle puts each byte's window
+// of four into a 32-bit slot, the continuation bytes at its end tell how many
+// of the four belong to the character, and masks and multiply-adds join
+// their bits. The slots of the bytes that end a character are then moved
+// together (decode/x86/compress_units.hpp) and stored; the others are
+// dropped.
 //
 // Into one-byte units the kernel takes blocks of 32 bytes at fixed steps
-// instead: such a text holds ASCII, the leads C2 and C3 and their
-// continuations only, so each character is its last byte, 0x40 added after
-// a C3, and the leads are packed out of the block.
+// too: such a text holds ASCII, the leads C2 and C3 and their continuations
+// only, so each character is its last byte, 0x40 added after a C3, and the
+// leads are packed out of the block.
 
 #include <cstddef>
 
@@ -29,185 +30,127 @@
 
 #include "decode/utf8_widen_kernels.hpp"
 #include "decode/x86/avx2_target.hpp"
+#include "decode/x86/compress_units.hpp"
 #include "decode/x86/pack_bytes.hpp"
-#include "decode/x86/utf8_widen_tables.hpp"
 
 namespace quillform::utf8_widen_kernels {
 namespace {
 
-using utf8_widen_tables::Step;
-using utf8_widen_tables::Tables;
-
-// The characters of one step, in 16-bit slots (the two-byte form) or in
-// 32-bit slots (the others). Each byte is masked down to its bits of the
-// character (seven of an ASCII byte, six of a continuation, five, four or
-// three of a lead), then neighbouring bytes are joined by multiply-adds:
-// a pair of bytes as low + 64 * high, a pair of those as low + 4096 * high.
-QUILLFORM_AVX2 inline __m128i two_byte_characters(__m128i slots) {
-  const __m128i bits = _mm_and_si128(slots, _mm_set1_epi16(0x1F7F));
-  return _mm_maddubs_epi16(bits, _mm_set1_epi16(0x4001));
+// Two 16-byte loads as the lanes of one register.
+QUILLFORM_AVX2 inline __m256i lanes_at(const char* low, const char* high) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(first), _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-QUILLFORM_AVX2 inline __m128i four_byte_characters(__m128i slots) {
-  // The third byte from the end is the lead of a three-byte character
-  // (1110xxxx) or a continuation of a four-byte one (10xxxxxx). Under the
-  // mask 0x3F a lead would keep its bit 5: its bit 6, which a continuation
-  // lacks, shifted one place down clears it.
-  const __m128i lead_bit = _mm_and_si128(_mm_srli_epi32(slots, 1), _mm_set1_epi32(0x200000));
-  const __m128i bits = _mm_and_si128(_mm_andnot_si128(lead_bit, slots), _mm_set1_epi32(0x073F3F7F));
-  const __m128i pairs = _mm_maddubs_epi16(bits, _mm_set1_epi16(0x4001));
-  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001));
+// The characters that end at four bytes of each lane, one per 32-bit slot,
+// where each lane holds the sixteen bytes from four before its first byte.
+// A slot takes the byte and the three before it, the last byte lowest.
+// Those of them that belong to its character are the byte itself and, as
+// long as the bytes after them are continuations, the bytes before: slot
+// bytes of 0xFF where a byte is a continuation, plus one, carry up to the
+// first byte that is none, and the bits that changed, moved up seven places,
+// mark the bytes to keep. Each kept byte is masked down to its bits of the
+// character (seven of ASCII, six of a continuation; a lead of two bytes has
+// none set above its five) and joined to its neighbours by multiply-adds: a
+// pair of bytes as low + 64 * high, a pair of those as low + 4096 * high.
+// The third byte from the end is the lead of a three-byte character
+// (1110xxxx) or a continuation of a four-byte one (10xxxxxx); under the
+// mask 0x3F a lead would keep its bit 5, which its bit 6, shifted one place
+// down, clears. The fourth can only be the lead of a four-byte character.
+QUILLFORM_AVX2 inline __m256i characters_ending_in(__m256i lanes) {
+  const __m256i windows = _mm256_shuffle_epi8(
+      lanes, _mm256_setr_epi8(4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3, 7, 6, 5, 4, 4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3, 7, 6, 5, 4));
+  // Signed, the continuation bytes are the ones below -64.
+  const __m256i continuations = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), windows);
+  const __m256i carried = _mm256_xor_si256(continuations, _mm256_sub_epi32(continuations, _mm256_set1_epi32(-1)));
+  const __m256i kept = _mm256_or_si256(_mm256_slli_epi32(carried, 7), _mm256_set1_epi32(0x7F));
+  const __m256i lead_bit = _mm256_and_si256(_mm256_srli_epi32(windows, 1), _mm256_set1_epi32(0x200000));
+  const __m256i bits =
+      _mm256_and_si256(_mm256_andnot_si256(lead_bit, windows), _mm256_and_si256(kept, _mm256_set1_epi32(0x073F3F7F)));
+  const __m256i pairs = _mm256_maddubs_epi16(bits, _mm256_set1_epi16(0x4001));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x10000001));
 }
 
-// Up to three bytes: the third from the end is always a lead.
-QUILLFORM_AVX2 inline __m128i three_byte_characters(__m128i slots) {
-  const __m128i bits = _mm_and_si128(slots, _mm_set1_epi32(0x000F3F7F));
-  const __m128i pairs = _mm_maddubs_epi16(bits, _mm_set1_epi16(0x4001));
-  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x10000001));
-}
-
-QUILLFORM_AVX2 inline std::uint64_t bits_of(__m256i bytes) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-}
-
-// The characters that start in `count` bytes: those that are no
-// continuation.
-QUILLFORM_AVX2 inline std::size_t characters_in(const char* data, std::size_t count) {
-  const __m256i below = _mm256_set1_epi8(-64);
-  std::size_t continuations = 0;
-  std::size_t at = 0;
-  for (; at + 32 <= count; at += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    continuations += static_cast<std::size_t>(bits::set_bits(bits_of(_mm256_cmpgt_epi8(below, block))));
+// Thirty-two bytes of ASCII as 32 units.
+QUILLFORM_AVX2 inline std::uint16_t* store_ascii(const char* data, std::uint16_t* out) {
+  for (int half = 0; half < 2; ++half) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * half), _mm256_cvtepu8_epi16(bytes));
   }
-  for (; at < count; ++at) continuations += (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80;
-  return count - continuations;
+  return out + 32;
 }
-
-// One step: the characters of the window at `data`, stored at `out`, and
-// how many bytes and characters they were. The step's form and a run of
-// ASCII pick their readings of the bytes without a branch: in mixed text
-// they change at random, and a branch would be mispredicted half the time.
-// A store may write up to sixteen units, some past the step's characters,
-// which later steps overwrite; the callers' bounds leave room for them.
-struct Taken {
-  std::size_t bytes;
-  std::size_t characters;
-};
-
-// Signed, the bytes above -65 start a character (ASCII and lead bytes).
-QUILLFORM_AVX2 inline Step step_of(const Tables& tables, __m128i block, unsigned& high) {
-  high = static_cast<unsigned>(_mm_movemask_epi8(block));
-  const auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(block, _mm_set1_epi8(-65))));
-  // Byte i ends a character when byte i + 1 starts one.
-  return tables.steps[(starts >> 1) & ((1u << utf8_widen_tables::kWindow) - 1)];
-}
-
-QUILLFORM_AVX2 inline __m128i slots_of(const Tables& tables, __m128i block, Step step) {
-  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(
-      reinterpret_cast<const char*>(tables.shuffles.data()) + utf8_widen_tables::step_shuffle_offset(step)));
-  return _mm_shuffle_epi8(block, shuffle);
-}
-
-QUILLFORM_AVX2 inline __m128i wide_of(Step step) {
-  return _mm_set1_epi8(utf8_widen_tables::step_is_wide(step) ? -1 : 0);
-}
-
-// Two-byte units: steps of either form, or sixteen bytes of ASCII.
-QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 Taken widen_step(const Tables& tables, const char* data, std::uint16_t* out) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  unsigned high;
-  const Step step = step_of(tables, block, high);
-  const __m128i slots = slots_of(tables, block, step);
-  const __m128i three = three_byte_characters(slots);
-  const __m128i characters = _mm_blendv_epi8(two_byte_characters(slots), _mm_packus_epi32(three, three), wide_of(step));
-  const bool ascii = (high & 0xFFFF) == 0;
-  const __m256i units = _mm256_blendv_epi8(_mm256_castsi128_si256(characters), _mm256_cvtepu8_epi16(block),
-                                           _mm256_set1_epi8(ascii ? -1 : 0));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
-  return ascii ? Taken{16, 16} : Taken{utf8_widen_tables::step_bytes(step), utf8_widen_tables::step_characters(step)};
-}
-
-// Four-byte units: steps of either form, in two stores of four units each;
-// the second holds characters of a two-byte step only, and is overwritten
-// by the next step otherwise. The table's steps take eight characters of
-// ASCII at a time.
-QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 Taken widen_step(const Tables& tables, const char* data, std::uint32_t* out) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  unsigned high;
-  const Step step = step_of(tables, block, high);
-  if (high == 0) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi32(block));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(block, 8)));
-    return {16, 16};
+QUILLFORM_AVX2 inline std::uint32_t* store_ascii(const char* data, std::uint32_t* out) {
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + 8 * quarter));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * quarter), _mm256_cvtepu8_epi32(bytes));
   }
-  const __m128i slots = slots_of(tables, block, step);
-  const __m128i two = two_byte_characters(slots);
-  // The four-byte reading is right for every character of up to four bytes.
-  const __m128i first = _mm_blendv_epi8(_mm_cvtepu16_epi32(two), four_byte_characters(slots), wide_of(step));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_cvtepu16_epi32(_mm_srli_si128(two, 8)));
-  return {utf8_widen_tables::step_bytes(step), utf8_widen_tables::step_characters(step)};
+  return out + 32;
 }
 
-// One run of the text: bytes [at, end) widened into `out`. A run steps
-// while 64 bytes or more are left of it, which hold sixteen characters or
-// more: room for any store of a step.
+// The characters that end in the 32 bytes at `data`, marked in `ends`, as
+// units. Each store writes eight units, of which only the kept ones count;
+// the callers leave room for them.
+QUILLFORM_AVX2 inline std::uint16_t* store_characters(const char* data, std::uint32_t ends, std::uint16_t* out) {
+  for (int half = 0; half < 2; ++half) {
+    const char* const at = data + 16 * half;
+    // Bytes 0..3 and 8..11 in one register, 4..7 and 12..15 in the other:
+    // packed to 16 bits, the slots come out in order.
+    const __m256i first = characters_ending_in(lanes_at(at - 4, at + 4));
+    const __m256i second = characters_ending_in(lanes_at(at, at + 8));
+    const __m256i units = _mm256_packus_epi32(first, second);
+    const unsigned low = ends >> (16 * half) & 0xFF;
+    const unsigned high = ends >> (16 * half + 8) & 0xFF;
+    const __m256i keep = lanes_at(reinterpret_cast<const char*>(compress_units::kKeep16[low].bytes),
+                                  reinterpret_cast<const char*>(compress_units::kKeep16[high].bytes));
+    const __m256i kept = _mm256_shuffle_epi8(units, keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(kept));
+    out += pack_bytes::kKeptCount[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(kept, 1));
+    out += pack_bytes::kKeptCount[high];
+  }
+  return out;
+}
+QUILLFORM_AVX2 inline std::uint32_t* store_characters(const char* data, std::uint32_t ends, std::uint32_t* out) {
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const char* const at = data + 8 * quarter;
+    const __m256i characters = characters_ending_in(lanes_at(at - 4, at));
+    const unsigned mask = ends >> (8 * quarter) & 0xFF;
+    const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(compress_units::kKeep32[mask].units));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(characters, order));
+    out += pack_bytes::kKeptCount[mask];
+  }
+  return out;
+}
+
+// Blocks of 32 bytes from the first character boundary at or past byte 4
+// (every byte's window reaches three bytes back; the characters before are
+// written one at a time), while 64 bytes are left: the characters of those
+// outnumber the units of any store. A character that a block's end cuts is
+// written by the next block, where it ends; the one the last block cuts
+// starts the reference's part.
 template <class Unit>
-struct Run {
-  std::size_t at;
-  std::size_t end;
-  Unit* out;
-
-  bool going() const { return at + 64 <= end; }
-  QUILLFORM_ALWAYS_INLINE QUILLFORM_AVX2 void step(const Tables& tables, const char* data) {
-    const Taken taken = widen_step(tables, data + at, out);
-    at += taken.bytes;
-    out += taken.characters;
-  }
-};
-
-// Each step waits for the one before it (its table entry gives the next
-// step's position), so a long text is cut into runs at character
-// boundaries, and the steps of the runs interleaved: the processor works on
-// all of them at once. Every run but the last is finished here by the
-// reference; the last one's progress is reported.
-constexpr std::size_t kRuns = kWidenRuns;
-constexpr std::size_t kRunsFrom = 1024;
-
-template <class Unit>
-QUILLFORM_AVX2 inline Progress widen(std::string_view text, Unit* out, const Utf8RunStarts* counted) {
+QUILLFORM_AVX2 inline Progress widen_blocks(std::string_view text, Unit* out) {
   const char* const data = text.data();
   const std::size_t size = text.size();
-  const Tables& tables = utf8_widen_tables::tables();
-  if (size < kRunsFrom) {
-    Run<Unit> run{0, size, out};
-    while (run.going()) run.step(tables, data);
-    return {run.at, static_cast<std::size_t>(run.out - out)};
-  }
-  Run<Unit> runs[kRuns];
-  std::size_t start = 0;
-  Unit* start_out = out;
-  for (std::size_t k = 0; k < kRuns; ++k) {
-    const std::size_t end = k + 1 < kRuns ? widen_run_start(text, k + 1) : size;
-    runs[k] = Run<Unit>{start, end, start_out};
-    if (k + 1 < kRuns) {
-      start_out = counted != nullptr ? out + counted->characters[k] : start_out + characters_in(data + start, end - start);
+  if (size < 68) return {0, 0};
+  std::size_t at = 4;
+  while (is_utf8_continuation(static_cast<unsigned char>(data[at]))) ++at;
+  Unit* write = widen_from(text.substr(0, at), 0, out);
+  // Signed, the bytes above -65 start a character (ASCII and lead bytes).
+  const __m256i above_continuations = _mm256_set1_epi8(-65);
+  for (; at + 64 <= size; at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    if (_mm256_movemask_epi8(block) == 0) {
+      write = store_ascii(data + at, write);
+      continue;
     }
-    start = end;
+    const auto starts = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(block, above_continuations)));
+    // Byte i ends a character when byte i + 1 starts one.
+    const std::uint32_t next = !is_utf8_continuation(static_cast<unsigned char>(data[at + 32]));
+    write = store_characters(data + at, starts >> 1 | next << 31, write);
   }
-  while (runs[0].going() && runs[1].going() && runs[2].going() && runs[3].going()) {
-    runs[0].step(tables, data);
-    runs[1].step(tables, data);
-    runs[2].step(tables, data);
-    runs[3].step(tables, data);
-  }
-  for (Run<Unit>& run : runs) {
-    while (run.going()) run.step(tables, data);
-  }
-  for (std::size_t k = 0; k + 1 < kRuns; ++k) widen_from(text.substr(0, runs[k].end), runs[k].at, runs[k].out);
-  const Run<Unit>& last = runs[kRuns - 1];
-  return {last.at, static_cast<std::size_t>(last.out - out)};
+  while (is_utf8_continuation(static_cast<unsigned char>(data[at]))) --at;
+  return {at, static_cast<std::size_t>(write - out)};
 }
 
 // A text whose widest character fits a byte: blocks of 32 bytes, each
@@ -276,11 +219,11 @@ QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
 QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts*) {
   return widen_latin1(text, out);
 }
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) {
-  return widen(text, out, runs);
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint16_t* out, const Utf8RunStarts*) {
+  return widen_blocks(text, out);
 }
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs) {
-  return widen(text, out, runs);
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint32_t* out, const Utf8RunStarts*) {
+  return widen_blocks(text, out);
 }
 
 }  // namespace quillform::utf8_widen_kernels

@@ -87,29 +87,64 @@ QUILLFORM_AVX2 inline std::uint32_t* store_ascii(const char* data, std::uint32_t
   return out + 32;
 }
 
-// The characters that end in the 32 bytes at `data`, marked in `ends`, as
-// units. Each store writes eight units, of which only the kept ones count;
-// the callers leave room for them.
-QUILLFORM_AVX2 inline std::uint16_t* store_characters(const char* data, std::uint32_t ends, std::uint16_t* out) {
-  for (int half = 0; half < 2; ++half) {
-    const char* const at = data + 16 * half;
-    // Bytes 0..3 and 8..11 in one register, 4..7 and 12..15 in the other:
-    // packed to 16 bits, the slots come out in order.
-    const __m256i first = characters_ending_in(lanes_at(at - 4, at + 4));
-    const __m256i second = characters_ending_in(lanes_at(at, at + 8));
-    const __m256i units = _mm256_packus_epi32(first, second);
-    const unsigned low = ends >> (16 * half) & 0xFF;
-    const unsigned high = ends >> (16 * half + 8) & 0xFF;
-    const __m256i keep = lanes_at(reinterpret_cast<const char*>(compress_units::kKeep16[low].bytes),
-                                  reinterpret_cast<const char*>(compress_units::kKeep16[high].bytes));
-    const __m256i kept = _mm256_shuffle_epi8(units, keep);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(kept));
-    out += pack_bytes::kKeptCount[low];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(kept, 1));
-    out += pack_bytes::kKeptCount[high];
-  }
-  return out;
+// The characters that end at each of the 32 bytes at `data`, none of them
+// of four bytes, in 16-bit units: positions 0..7 and 16..23 in `first`,
+// 8..15 and 24..31 in `second` (the order of the lanes' byte unpacking).
+// A byte's character reaches one byte back after a continuation and two
+// after two: seven bits of ASCII or six of a continuation from the byte,
+// six of a continuation or five of a two-byte lead from the one before (its
+// bit 5 is clear), four of a three-byte lead from the one before that.
+struct PlaneUnits {
+  __m256i first;
+  __m256i second;
+};
+QUILLFORM_AVX2 inline PlaneUnits plane_characters_ending_in(const char* data) {
+  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data - 1));
+  const __m256i two_before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data - 2));
+  // Signed, the continuation bytes are the ones below -64.
+  const __m256i below = _mm256_set1_epi8(-64);
+  const __m256i continued = _mm256_cmpgt_epi8(below, last);
+  const __m256i continued_twice = _mm256_and_si256(continued, _mm256_cmpgt_epi8(below, before));
+  const __m256i low = _mm256_and_si256(last, _mm256_set1_epi8(0x7F));
+  const __m256i middle = _mm256_and_si256(before, _mm256_and_si256(continued, _mm256_set1_epi8(0x3F)));
+  // The lead's four bits, moved up four within their byte, so that as the
+  // high byte of a unit they land at bit 12.
+  const __m256i high =
+      _mm256_slli_epi16(_mm256_and_si256(two_before, _mm256_and_si256(continued_twice, _mm256_set1_epi8(0x0F))), 4);
+  const __m256i joined = _mm256_set1_epi16(0x4001);
+  const __m256i zero = _mm256_setzero_si256();
+  return {_mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, middle), joined), _mm256_unpacklo_epi8(zero, high)),
+          _mm256_or_si256(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, middle), joined), _mm256_unpackhi_epi8(zero, high))};
 }
+
+// Eight 16-bit units, of which the first `count` count, stored as units.
+QUILLFORM_AVX2 inline std::uint16_t* store_units(__m128i units, std::size_t count, std::uint16_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
+  return out + count;
+}
+QUILLFORM_AVX2 inline std::uint32_t* store_units(__m128i units, std::size_t count, std::uint32_t* out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu16_epi32(units));
+  return out + count;
+}
+
+// The characters that end in the 32 bytes at `data`, marked in `ends`, none
+// of them of four bytes, as units. Each store writes eight units, of which
+// only the kept ones count; the callers leave room for them.
+template <class Unit>
+QUILLFORM_AVX2 inline Unit* store_plane_characters(const char* data, std::uint32_t ends, Unit* out) {
+  const PlaneUnits units = plane_characters_ending_in(data);
+  const unsigned masks[4] = {ends & 0xFF, ends >> 8 & 0xFF, ends >> 16 & 0xFF, ends >> 24};
+  const auto keep = [](unsigned mask) { return reinterpret_cast<const char*>(compress_units::kKeep16[mask].bytes); };
+  const __m256i first = _mm256_shuffle_epi8(units.first, lanes_at(keep(masks[0]), keep(masks[2])));
+  const __m256i second = _mm256_shuffle_epi8(units.second, lanes_at(keep(masks[1]), keep(masks[3])));
+  out = store_units(_mm256_castsi256_si128(first), pack_bytes::kKeptCount[masks[0]], out);
+  out = store_units(_mm256_castsi256_si128(second), pack_bytes::kKeptCount[masks[1]], out);
+  out = store_units(_mm256_extracti128_si256(first, 1), pack_bytes::kKeptCount[masks[2]], out);
+  return store_units(_mm256_extracti128_si256(second, 1), pack_bytes::kKeptCount[masks[3]], out);
+}
+
+// The same for characters of any length, into four-byte units.
 QUILLFORM_AVX2 inline std::uint32_t* store_characters(const char* data, std::uint32_t ends, std::uint32_t* out) {
   for (int quarter = 0; quarter < 4; ++quarter) {
     const char* const at = data + 8 * quarter;
@@ -120,6 +155,21 @@ QUILLFORM_AVX2 inline std::uint32_t* store_characters(const char* data, std::uin
     out += pack_bytes::kKeptCount[mask];
   }
   return out;
+}
+
+// Into two-byte units every character fits 16 bits; into four-byte units a
+// block takes the 16-bit reading unless a four-byte lead lies in it or in
+// the three bytes before it, where a character ending in it may start.
+QUILLFORM_AVX2 inline std::uint16_t* store_block(const char* data, std::uint32_t ends, std::uint16_t* out) {
+  return store_plane_characters(data, ends, out);
+}
+QUILLFORM_AVX2 inline std::uint32_t* store_block(const char* data, std::uint32_t ends, std::uint32_t* out) {
+  const __m256i reach = _mm256_max_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data - 3)),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)));
+  // Bytes from F0 on are the leads of four-byte characters.
+  const __m256i four_byte_leads = _mm256_subs_epu8(reach, _mm256_set1_epi8(static_cast<char>(0xEF)));
+  if (_mm256_testz_si256(four_byte_leads, four_byte_leads)) return store_plane_characters(data, ends, out);
+  return store_characters(data, ends, out);
 }
 
 // Blocks of 32 bytes from the first character boundary at or past byte 4
@@ -147,7 +197,7 @@ QUILLFORM_AVX2 inline Progress widen_blocks(std::string_view text, Unit* out) {
     const auto starts = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(block, above_continuations)));
     // Byte i ends a character when byte i + 1 starts one.
     const std::uint32_t next = !is_utf8_continuation(static_cast<unsigned char>(data[at + 32]));
-    write = store_characters(data + at, starts >> 1 | next << 31, write);
+    write = store_block(data + at, starts >> 1 | next << 31, write);
   }
   while (is_utf8_continuation(static_cast<unsigned char>(data[at]))) --at;
   return {at, static_cast<std::size_t>(write - out)};

@@ -23,12 +23,12 @@ using namespace std::string_view_literals;
 using native_check::characters_of;
 
 // Measuring and widening well-formed text at every level against a decoder
-// of the test's own. The wide kernels step through windows of twelve bytes
-// within blocks of 64, cut long texts into runs, and may store a full
-// register past the characters of a step: texts of every mix of character
-// lengths are placed at every alignment, and written into buffers of
-// exactly their character count, with a guard behind that must stay
-// untouched.
+// of the test's own. The wide kernels take blocks of 32 bytes at fixed
+// steps, read up to four bytes before each, choose a reading by what a
+// block holds, and may store a full register past the characters of a
+// block: texts of every mix of character lengths are placed at every
+// alignment, and written into buffers of exactly their character count,
+// with a guard behind that must stay untouched.
 namespace widening {
 
 using quillform::SimdLevel;
@@ -176,6 +176,27 @@ void long_texts_widen_exactly_in_runs() {
   CHECK(exact);
 }
 
+// A four-byte character at every place of texts of one other length of
+// character, around the sizes where the blocks begin and end: the block
+// that holds its lead, or whose first bytes continue it, must take the
+// reading of any length, and the blocks beside it may not.
+void four_byte_characters_widen_exactly_at_every_place() {
+  static const char* const fillers[] = {"a", "\xD0\xB6", "\xE6\x97\xA5"};
+  bool exact = true;
+  for (const char* const filler : fillers) {
+    for (std::size_t size = 60; size < 140; size += 3) {
+      std::string text;
+      while (text.size() < size) text += filler;
+      for (std::size_t place = 0; place <= text.size(); place += std::string_view(filler).size()) {
+        std::string with_emoji = text;
+        with_emoji.insert(place, "\xF0\x9F\x98\x80");
+        exact = exact && levels_widen_exactly(with_emoji, 0);
+      }
+    }
+  }
+  CHECK(exact);
+}
+
 }  // namespace widening
 
 }  // namespace
@@ -184,4 +205,5 @@ void run_widening_tests() {
   widening::random_texts_widen_exactly_at_every_level();
   widening::characters_widen_exactly_across_block_ends();
   widening::long_texts_widen_exactly_in_runs();
+  widening::four_byte_characters_widen_exactly_at_every_place();
 }

@@ -96,16 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ascii = true;
     for (const char byte : expected) ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
     FUZZ_REQUIRE(text.is_ascii() == ascii);
-    // A long text's layout is the one of its bytes.
+    // A long text's shape is the one of its bytes.
     if (text.is_shaped()) {
-      const quillform::Utf8Layout layout = text.layout();
+      const quillform::Utf8Shape kept = text.shape();
       const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, text.bytes());
-      FUZZ_REQUIRE(!ascii && layout.shape.characters == shape.characters && layout.shape.widest == shape.widest);
-      for (std::size_t run = 1; run < quillform::kWidenRuns; ++run) {
-        const std::string_view before = text.bytes().substr(0, quillform::widen_run_start(text.bytes(), run));
-        FUZZ_REQUIRE(layout.runs.characters[run - 1] ==
-                     quillform::measure_utf8_with(SimdLevel::portable, before).characters);
-      }
+      FUZZ_REQUIRE(!ascii && kept.characters == shape.characters && kept.widest == shape.widest);
     }
     if (text.is_view()) {
       FUZZ_REQUIRE(fz::lies_inside(text.bytes(), raw));

@@ -1,6 +1,5 @@
 #include "decode/decode_component.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -50,20 +49,16 @@ inline bool decodes_to_ascii(std::string_view raw) {
 }
 #endif
 
-// A long text is measured while it is validated, and its layout kept in
+// A long text is measured while it is validated, and its shape kept in
 // front of its bytes: the conversion then makes its str without a pass of
-// its own to measure it or to place the runs of the widening. The room for
-// the layout is taken whether or not the text turns out to need it;
+// its own to measure it. The room for the shape is taken whether or not
+// the text turns out to need it;
 // against a long text it is nothing.
 //
 // The decoder tells the largest byte it wrote. Below 0x80 the text is
 // ASCII, well-formed and measured by its length: it is not read again.
 // Below 0xC4 no character can lie above U+00FF, which a check without
 // tables settles (most Latin-script prose).
-//
-// The text is checked a run at a time. Runs start at character boundaries
-// of a well-formed text, so the text is well-formed exactly when each run
-// is, and its well-formed prefix ends in the first run that is not.
 Text decode_long(std::string_view raw, std::size_t first, TextStore& store) {
   char* const header = store.reserve(Text::kShapeSize + raw.size());
   char* const out = header + Text::kShapeSize;
@@ -71,22 +66,10 @@ Text decode_long(std::string_view raw, std::size_t first, TextStore& store) {
   const std::string_view decoded = store.keep(Text::kShapeSize + written.size).substr(Text::kShapeSize);
   if (written.largest < 0x80) return Text::decoded(decoded, true);
   const bool narrow = written.largest < 0xC4;
-  Utf8Layout layout{{0, 0x7F}, {}};
-  bool ascii = true;
-  std::size_t start = 0;
-  for (std::size_t run = 1; run <= kWidenRuns; ++run) {
-    const std::size_t end = run < kWidenRuns ? widen_run_start(decoded, run) : decoded.size();
-    const std::string_view piece = decoded.substr(start, end - start);
-    const Utf8MeasuredScan measured = narrow ? scan_measure_narrow_utf8(piece) : scan_measure_utf8(piece);
-    if (measured.scan.valid != end - start) return repaired_text(decoded, start + measured.scan.valid, store);
-    ascii = ascii && measured.scan.ascii;
-    layout.shape.characters += measured.shape.characters;
-    layout.shape.widest = std::max(layout.shape.widest, measured.shape.widest);
-    if (run < kWidenRuns) layout.runs.characters[run - 1] = layout.shape.characters;
-    start = end;
-  }
-  if (ascii) return Text::decoded(decoded, true);
-  return Text::shaped(decoded, header, layout);
+  const Utf8MeasuredScan measured = narrow ? scan_measure_narrow_utf8(decoded) : scan_measure_utf8(decoded);
+  if (measured.scan.valid != decoded.size()) return repaired_text(decoded, measured.scan.valid, store);
+  if (measured.scan.ascii) return Text::decoded(decoded, true);
+  return Text::shaped(decoded, header, measured.shape);
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ struct Utf8CheckKernels {
 // the kernel gets; the reference widening finishes from there.
 struct WideningKernels {
   Utf8Shape (*measure)(std::string_view text);
-  utf8_widen_kernels::Progress (*widen_1)(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs);
-  utf8_widen_kernels::Progress (*widen_2)(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs);
-  utf8_widen_kernels::Progress (*widen_4)(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs);
+  utf8_widen_kernels::Progress (*widen_1)(std::string_view text, std::uint8_t* out);
+  utf8_widen_kernels::Progress (*widen_2)(std::string_view text, std::uint16_t* out);
+  utf8_widen_kernels::Progress (*widen_4)(std::string_view text, std::uint32_t* out);
 };
 
 // Kernels, and the shortest text for which they beat the portable ones.

@@ -5,11 +5,10 @@
 // points at them, so a Text is a plain value: copying it copies two words.
 // It also remembers whether its bytes are pure ASCII, which the decoder
 // learns for free and the conversion to Python can use. A long decoded text
-// may also carry its layout (character count, widest character, and the
-// characters before each run of the widening), which the decoder measured
-// while it validated: the store holds it just before the text's bytes, so
-// the Text stays two words and the conversion does not read the bytes once
-// more only to size the str and place the runs.
+// may also carry its shape (character count and widest character), which
+// the decoder measured while it validated: the store holds it just before
+// the text's bytes, so the Text stays two words and the conversion does not
+// read the bytes once more only to size the str.
 
 #include <cstddef>
 #include <cstring>
@@ -35,10 +34,10 @@ class Text {
   }
 
   // Room the store leaves before the bytes of a shaped text.
-  static constexpr std::size_t kShapeSize = sizeof(Utf8Layout);
-  // Decoded non-ASCII bytes, right after `header`, where the layout goes.
-  static Text shaped(std::string_view bytes, char* header, const Utf8Layout& layout) {
-    std::memcpy(header, &layout, kShapeSize);
+  static constexpr std::size_t kShapeSize = sizeof(Utf8Shape);
+  // Decoded non-ASCII bytes, right after `header`, where the shape goes.
+  static Text shaped(std::string_view bytes, char* header, const Utf8Shape& shape) {
+    std::memcpy(header, &shape, kShapeSize);
     return Text(bytes, kDecoded | kShaped);
   }
 
@@ -47,10 +46,10 @@ class Text {
   bool is_ascii() const { return (size_and_marks_ & kAscii) != 0; }
   bool is_shaped() const { return (size_and_marks_ & kShaped) != 0; }
   // Only for a shaped text.
-  Utf8Layout layout() const {
-    Utf8Layout layout;
-    std::memcpy(&layout, data_ - kShapeSize, kShapeSize);
-    return layout;
+  Utf8Shape shape() const {
+    Utf8Shape shape;
+    std::memcpy(&shape, data_ - kShapeSize, kShapeSize);
+    return shape;
   }
   friend bool operator==(const Text& text, std::string_view other) { return text.bytes() == other; }
 

@@ -156,20 +156,20 @@ auto widen_kernel(const WideningKernels& kernels) {
 
 // A kernel widens as far as it gets; the reference finishes the rest.
 template <class Unit>
-void widen_by(const WideningKernels& kernels, std::string_view text, Unit* out, const Utf8RunStarts* runs) {
-  const Progress done = widen_kernel<Unit>(kernels)(text, out, runs);
+void widen_by(const WideningKernels& kernels, std::string_view text, Unit* out) {
+  const Progress done = widen_kernel<Unit>(kernels)(text, out);
   utf8_widen_kernels::widen_from(text, done.bytes, out + done.characters);
 }
 
 // Short texts go straight to the portable kernel, inlined here.
 template <class Unit>
-void widen(std::string_view text, Unit* out, const Utf8RunStarts* runs) {
+void widen(std::string_view text, Unit* out) {
   const PayingKernels<WideningKernels>& chosen = kernel_table().chosen.widening;
   if (text.size() < chosen.pays_from) {
     widen_portable(text, out);
     return;
   }
-  widen_by(chosen.kernels, text, out, runs);
+  widen_by(chosen.kernels, text, out);
 }
 
 template <class Unit>
@@ -193,13 +193,13 @@ std::uint32_t* widen_from(std::string_view text, std::size_t at, std::uint32_t* 
 
 Utf8Shape measure_portable(std::string_view text) { return measure_run(text); }
 
-Progress widen_portable(std::string_view text, std::uint8_t* out, const Utf8RunStarts*) {
+Progress widen_portable(std::string_view text, std::uint8_t* out) {
   return widen_all_portable(text, out);
 }
-Progress widen_portable(std::string_view text, std::uint16_t* out, const Utf8RunStarts*) {
+Progress widen_portable(std::string_view text, std::uint16_t* out) {
   return widen_all_portable(text, out);
 }
-Progress widen_portable(std::string_view text, std::uint32_t* out, const Utf8RunStarts*) {
+Progress widen_portable(std::string_view text, std::uint32_t* out) {
   return widen_all_portable(text, out);
 }
 
@@ -223,25 +223,18 @@ Utf8Shape measure_utf8(std::string_view text) {
   return chosen.kernels.measure(text);
 }
 
-std::size_t widen_run_start(std::string_view text, std::size_t run) {
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t at = text.size() / kWidenRuns * run;
-  while (at < text.size() && is_utf8_continuation(data[at])) ++at;
-  return at;
+void widen_utf8_with(SimdLevel level, std::string_view text, std::uint8_t* out) {
+  widen_by(kernel_table().widening.at(level), text, out);
+}
+void widen_utf8_with(SimdLevel level, std::string_view text, std::uint16_t* out) {
+  widen_by(kernel_table().widening.at(level), text, out);
+}
+void widen_utf8_with(SimdLevel level, std::string_view text, std::uint32_t* out) {
+  widen_by(kernel_table().widening.at(level), text, out);
 }
 
-void widen_utf8_with(SimdLevel level, std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) {
-  widen_by(kernel_table().widening.at(level), text, out, runs);
-}
-void widen_utf8_with(SimdLevel level, std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) {
-  widen_by(kernel_table().widening.at(level), text, out, runs);
-}
-void widen_utf8_with(SimdLevel level, std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs) {
-  widen_by(kernel_table().widening.at(level), text, out, runs);
-}
-
-void widen_utf8(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs) { widen(text, out, runs); }
-void widen_utf8(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs) { widen(text, out, runs); }
-void widen_utf8(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs) { widen(text, out, runs); }
+void widen_utf8(std::string_view text, std::uint8_t* out) { widen(text, out); }
+void widen_utf8(std::string_view text, std::uint16_t* out) { widen(text, out); }
+void widen_utf8(std::string_view text, std::uint32_t* out) { widen(text, out); }
 
 }  // namespace quillform

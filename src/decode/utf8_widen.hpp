@@ -27,43 +27,20 @@ struct Utf8Shape {
 
 Utf8Shape measure_utf8(std::string_view well_formed);
 
-// A long text is widened in runs that the wide kernel steps through side by
-// side; run k (1 <= k < kWidenRuns) starts at widen_run_start(text, k), the
-// first character boundary from k / kWidenRuns of the way on (in a text
-// that is not well-formed, the first byte there that is no continuation).
-// Each run's first unit goes after the characters of the runs before it,
-// which the kernel counts unless the caller already knows them.
-inline constexpr std::size_t kWidenRuns = 4;
-std::size_t widen_run_start(std::string_view text, std::size_t run);
-struct Utf8RunStarts {
-  std::size_t characters[kWidenRuns - 1];  // before the start of runs 1, 2, ...
-};
-
-// All the conversion needs to know of a text before it widens it.
-struct Utf8Layout {
-  Utf8Shape shape;
-  Utf8RunStarts runs;
-};
-
 // Writes the characters of `well_formed` to `out`, which has room for
 // exactly as many characters as measure_utf8 counts. Every character must
 // fit the unit: one byte for a text whose widest is at most 0xFF, two for
 // 0xFFFF, four for any. Nothing is written past the last character.
-// With `runs`, the counts of the characters before the runs are taken from
-// there.
-void widen_utf8(std::string_view well_formed, std::uint8_t* out, const Utf8RunStarts* runs = nullptr);
-void widen_utf8(std::string_view well_formed, std::uint16_t* out, const Utf8RunStarts* runs = nullptr);
-void widen_utf8(std::string_view well_formed, std::uint32_t* out, const Utf8RunStarts* runs = nullptr);
+void widen_utf8(std::string_view well_formed, std::uint8_t* out);
+void widen_utf8(std::string_view well_formed, std::uint16_t* out);
+void widen_utf8(std::string_view well_formed, std::uint32_t* out);
 
 // The same with the kernels of one level, whatever the length of the text;
 // `level` must be one this processor runs. The calls above take the
 // kernels that the kernel table chose for texts of their length.
 Utf8Shape measure_utf8_with(SimdLevel level, std::string_view well_formed);
-void widen_utf8_with(SimdLevel level, std::string_view well_formed, std::uint8_t* out,
-                     const Utf8RunStarts* runs = nullptr);
-void widen_utf8_with(SimdLevel level, std::string_view well_formed, std::uint16_t* out,
-                     const Utf8RunStarts* runs = nullptr);
-void widen_utf8_with(SimdLevel level, std::string_view well_formed, std::uint32_t* out,
-                     const Utf8RunStarts* runs = nullptr);
+void widen_utf8_with(SimdLevel level, std::string_view well_formed, std::uint8_t* out);
+void widen_utf8_with(SimdLevel level, std::string_view well_formed, std::uint16_t* out);
+void widen_utf8_with(SimdLevel level, std::string_view well_formed, std::uint32_t* out);
 
 }  // namespace quillform

@@ -36,21 +36,20 @@ std::uint16_t* widen_from(std::string_view text, std::size_t at, std::uint16_t* 
 std::uint32_t* widen_from(std::string_view text, std::size_t at, std::uint32_t* out);
 
 // The portable kernels, as the kernel table holds them: the widening of
-// the whole text, which needs no runs.
+// the whole text.
 Utf8Shape measure_portable(std::string_view text);
-Progress widen_portable(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs);
-Progress widen_portable(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs);
-Progress widen_portable(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs);
+Progress widen_portable(std::string_view text, std::uint8_t* out);
+Progress widen_portable(std::string_view text, std::uint16_t* out);
+Progress widen_portable(std::string_view text, std::uint32_t* out);
 
 // The shape of `text[at:]`, one byte at a time, added to `shape`.
 Utf8Shape measure_from(std::string_view text, std::size_t at, Utf8Shape shape);
 
 #if defined(QUILLFORM_X86_64)
 Utf8Shape measure_avx2(std::string_view text);
-// `runs` may be null: the kernel then counts the characters before each run.
-Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts* runs);
-Progress widen_avx2(std::string_view text, std::uint16_t* out, const Utf8RunStarts* runs);
-Progress widen_avx2(std::string_view text, std::uint32_t* out, const Utf8RunStarts* runs);
+Progress widen_avx2(std::string_view text, std::uint8_t* out);
+Progress widen_avx2(std::string_view text, std::uint16_t* out);
+Progress widen_avx2(std::string_view text, std::uint32_t* out);
 #endif
 
 }  // namespace quillform::utf8_widen_kernels

@@ -32,10 +32,8 @@ inline OwnedRef ascii_to_python(std::string_view text) {
 // holds every character, as the interpreter requires of every str. The
 // characters are then written straight into that storage. A single
 // character goes through the interpreter's own call, which hands out its
-// shared strs of the first 256 characters. With `runs`, the widening takes
-// the counts of characters before its runs from there.
-QUILLFORM_ALWAYS_INLINE OwnedRef str_of_shape(std::string_view text, Utf8Shape shape,
-                                                    const Utf8RunStarts* runs) {
+// shared strs of the first 256 characters.
+QUILLFORM_ALWAYS_INLINE OwnedRef str_of_shape(std::string_view text, Utf8Shape shape) {
   if (shape.widest == 0x7F) return ascii_to_python(text);
   if (shape.characters == 1) {
     return created(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
@@ -44,13 +42,13 @@ QUILLFORM_ALWAYS_INLINE OwnedRef str_of_shape(std::string_view text, Utf8Shape s
   void* const storage = PyUnicode_DATA(str.get());
   switch (PyUnicode_KIND(str.get())) {
     case PyUnicode_1BYTE_KIND:
-      widen_utf8(text, static_cast<std::uint8_t*>(storage), runs);
+      widen_utf8(text, static_cast<std::uint8_t*>(storage));
       break;
     case PyUnicode_2BYTE_KIND:
-      widen_utf8(text, static_cast<std::uint16_t*>(storage), runs);
+      widen_utf8(text, static_cast<std::uint16_t*>(storage));
       break;
     default:
-      widen_utf8(text, static_cast<std::uint32_t*>(storage), runs);
+      widen_utf8(text, static_cast<std::uint32_t*>(storage));
       break;
   }
   return str;
@@ -60,13 +58,12 @@ QUILLFORM_ALWAYS_INLINE OwnedRef str_of_shape(std::string_view text, Utf8Shape s
 // of line, as is the next one: the callers' loops, which ASCII text runs
 // through, stay small.
 QUILLFORM_NOINLINE inline OwnedRef decoded_to_python(std::string_view text) {
-  return str_of_shape(text, measure_utf8(text), nullptr);
+  return str_of_shape(text, measure_utf8(text));
 }
 
-// A long text that carries its layout is not read to measure it.
+// A long text that carries its shape is not read to measure it.
 QUILLFORM_NOINLINE inline OwnedRef shaped_to_python(const Text& text) {
-  const Utf8Layout layout = text.layout();
-  return str_of_shape(text.bytes(), layout.shape, &layout.runs);
+  return str_of_shape(text.bytes(), text.shape());
 }
 
 inline OwnedRef text_to_python(std::string_view text) {
@@ -75,7 +72,7 @@ inline OwnedRef text_to_python(std::string_view text) {
 }
 
 // The same str for a text the decoder has already looked at: its ASCII mark
-// settles the way without a second look at the bytes, as does the layout
+// settles the way without a second look at the bytes, as does the shape
 // of a long text that carries one.
 inline OwnedRef text_to_python(const Text& text) {
   if (text.is_ascii()) return ascii_to_python(text.bytes());

@@ -1,6 +1,6 @@
 // Native tests of decoding one key or value and of the pair splitter: which
 // texts stay views of the body, how the store holds decoded texts, the ASCII
-// mark and the measured layout of long texts.
+// mark and the measured shape of long texts.
 
 #include "core_test_groups.hpp"
 
@@ -133,7 +133,7 @@ void keys_decode_as_components_do() {
   CHECK(same);
 }
 
-// Long decoded texts that are well-formed and not ASCII carry the layout the
+// Long decoded texts that are well-formed and not ASCII carry the shape the
 // decoder measured; every other text is converted as before, measured then.
 void long_decoded_texts_carry_their_shape() {
   std::string greek;
@@ -151,8 +151,8 @@ void long_decoded_texts_carry_their_shape() {
       {broken, false},                  // repaired
       {"caf\xC3\xA9 " + std::string(2000, 'x'), false},  // a view of the body
       {"caf\xC3\xA9+" + std::string(2000, 'x'), true},
-      // Errors in each run and at the start of one, where the check of a
-      // run begins.
+      // Errors at the end, at the start and in the middle, where a
+      // character breaks off or a continuation starts nothing.
       {std::string(3000, 'x') + "+%FF", false},
       {"%FF+" + std::string(3000, 'x'), false},
       {std::string(1499, 'x') + "%E2%82+" + std::string(1500, 'y'), false},
@@ -174,13 +174,10 @@ void long_decoded_texts_carry_their_shape() {
     expected.resize(static_cast<std::size_t>(quillform::write_repaired(decoded, valid, expected.data()) - expected.data()));
     CHECK(text.bytes() == expected);
     if (c.shaped) {
-      const quillform::Utf8Layout layout = text.layout();
+      const quillform::Utf8Shape kept = text.shape();
       const quillform::Utf8Shape shape = quillform::measure_utf8(text.bytes());
-      CHECK(layout.shape.characters == shape.characters && layout.shape.widest == shape.widest);
-      for (std::size_t run = 1; run < quillform::kWidenRuns; ++run) {
-        const std::size_t start = quillform::widen_run_start(text.bytes(), run);
-        CHECK(layout.runs.characters[run - 1] == characters_of(text.bytes().substr(0, start)));
-      }
+      CHECK(kept.characters == shape.characters && kept.widest == shape.widest);
+      CHECK(kept.characters == characters_of(text.bytes()));
       CHECK(!text.is_ascii() && !text.is_view());
     }
   }

@@ -54,12 +54,10 @@ std::uint32_t widest_of(const std::vector<std::uint32_t>& points) {
 constexpr std::size_t kGuard = 40;
 
 // Whether `level` writes exactly the code points into units of `Unit`.
-// With `runs`, the counts of characters before the runs are given.
 template <class Unit>
-bool widens_exactly(SimdLevel level, std::string_view text, const std::vector<std::uint32_t>& points,
-                    const quillform::Utf8RunStarts* runs = nullptr) {
+bool widens_exactly(SimdLevel level, std::string_view text, const std::vector<std::uint32_t>& points) {
   std::vector<Unit> out(points.size() + kGuard, Unit{0x5A});
-  quillform::widen_utf8_with(level, text, out.data(), runs);
+  quillform::widen_utf8_with(level, text, out.data());
   for (std::size_t k = 0; k < points.size(); ++k) {
     if (out[k] != points[k]) return false;
   }
@@ -85,16 +83,6 @@ bool levels_widen_exactly(std::string_view source, std::size_t offset) {
     if (widest <= 0xFF) exact = exact && widens_exactly<std::uint8_t>(level, text, points);
     if (widest <= 0xFFFF) exact = exact && widens_exactly<std::uint16_t>(level, text, points);
     exact = exact && widens_exactly<std::uint32_t>(level, text, points);
-  }
-  // The counts of characters before the runs, as the decoder gives them.
-  quillform::Utf8RunStarts runs{};
-  for (std::size_t run = 1; run < quillform::kWidenRuns; ++run) {
-    runs.characters[run - 1] = characters_of(text.substr(0, quillform::widen_run_start(text, run)));
-  }
-  for (const SimdLevel level : quillform::runnable_simd_levels()) {
-    if (widest <= 0xFF) exact = exact && widens_exactly<std::uint8_t>(level, text, points, &runs);
-    if (widest <= 0xFFFF) exact = exact && widens_exactly<std::uint16_t>(level, text, points, &runs);
-    exact = exact && widens_exactly<std::uint32_t>(level, text, points, &runs);
   }
   const quillform::Utf8Shape shape = quillform::measure_utf8(text);
   return exact && shape.characters == points.size() && shape.widest == widest;
@@ -158,9 +146,10 @@ void characters_widen_exactly_across_block_ends() {
   CHECK(exact);
 }
 
-// Texts long enough to be cut into runs, at lengths around the cut and with
-// the cut points falling inside characters of every length.
-void long_texts_widen_exactly_in_runs() {
+// Long texts of one character repeated, at a hundred lengths each, so that
+// the last block and the reference's part end inside characters of every
+// length, and long prose with characters of every length.
+void long_texts_widen_exactly() {
   static const char* const characters[] = {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xCE\xA9z"};
   bool exact = true;
   for (const char* const character : characters) {
@@ -204,6 +193,6 @@ void four_byte_characters_widen_exactly_at_every_place() {
 void run_widening_tests() {
   widening::random_texts_widen_exactly_at_every_level();
   widening::characters_widen_exactly_across_block_ends();
-  widening::long_texts_widen_exactly_in_runs();
+  widening::long_texts_widen_exactly();
   widening::four_byte_characters_widen_exactly_at_every_place();
 }

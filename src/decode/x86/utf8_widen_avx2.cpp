@@ -204,8 +204,7 @@ QUILLFORM_AVX2 inline Progress widen_blocks(std::string_view text, Unit* out) {
 }
 
 // A text whose widest character fits a byte: blocks of 32 bytes, each
-// independent of the one before, so that the processor overlaps them with
-// no need for runs. A block of ASCII is stored whole; any other has each
+// independent of the one before, so that the processor overlaps them. A block of ASCII is stored whole; any other has each
 // byte adjusted by the one before it (a continuation after C3 gains 0x40;
 // nothing else follows a lead) and its leads dropped. A lead that ends a
 // block is dropped there and its continuation, at the start of the next,
@@ -266,13 +265,13 @@ QUILLFORM_AVX2 Utf8Shape measure_avx2(std::string_view text) {
   return measure_from(text, at, Utf8Shape{at - continuations, widest_for(top)});
 }
 
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out, const Utf8RunStarts*) {
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint8_t* out) {
   return widen_latin1(text, out);
 }
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint16_t* out, const Utf8RunStarts*) {
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint16_t* out) {
   return widen_blocks(text, out);
 }
-QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint32_t* out, const Utf8RunStarts*) {
+QUILLFORM_AVX2 Progress widen_avx2(std::string_view text, std::uint32_t* out) {
   return widen_blocks(text, out);
 }
 

@@ -9,8 +9,9 @@ header's kind bits, checked against the interpreter's own strs first), it
 is compared directly too.
 
 Texts are placed around the lengths where the decoder changes its way of
-working: sixteen-byte blocks, windows of twelve bytes, the last 64 bytes of
-each run, and long texts cut into runs."""
+working: sixteen-byte blocks, the widening's blocks of 32 bytes and the
+last 64 bytes it leaves to the portable code, and the length from which a
+long text is measured while it is checked."""
 
 import ctypes
 import sys

@@ -194,10 +194,10 @@ QUILLFORM_AVX2 inline Progress widen_blocks(std::string_view text, Unit* out) {
       write = store_ascii(data + at, write);
       continue;
     }
-    const auto starts = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(block, above_continuations)));
     // Byte i ends a character when byte i + 1 starts one.
-    const std::uint32_t next = !is_utf8_continuation(static_cast<unsigned char>(data[at + 32]));
-    write = store_block(data + at, starts >> 1 | next << 31, write);
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
+    const auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(after, above_continuations)));
+    write = store_block(data + at, ends, write);
   }
   while (is_utf8_continuation(static_cast<unsigned char>(data[at]))) --at;
   return {at, static_cast<std::size_t>(write - out)};

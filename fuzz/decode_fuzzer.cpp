@@ -3,13 +3,15 @@
 // decoding changed nothing, and every allocation goes through the memory resource and is
 // handed back, also when one of them is refused. Then every kernel level
 // that this processor runs must agree with the portable kernels on the
-// input and on its decoded bytes, writing only into an exactly sized buffer.
+// input and on its decoded bytes (checking, measuring and, where they are
+// well-formed, widening), writing only into an exactly sized buffer.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode/cpu_features.hpp"
 #include "decode/decode_component.hpp"
@@ -42,6 +44,33 @@ bool all_ascii(std::string_view bytes) {
   return true;
 }
 
+// The characters of a well-formed text widened by the kernels of `level`
+// into units of `Unit`, in a buffer of exactly their count.
+template <class Unit>
+std::vector<Unit> widened_with(SimdLevel level, std::string_view text, std::size_t characters) {
+  std::vector<Unit> out(characters);
+  quillform::widen_utf8_with(level, text, out.data());
+  return out;
+}
+
+// Every level widens a well-formed text as the portable kernels do, into
+// every unit wide enough for its widest character.
+void check_widening(std::string_view text) {
+  const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, text);
+  const std::vector<std::uint32_t> wide = widened_with<std::uint32_t>(SimdLevel::portable, text, shape.characters);
+  for (const SimdLevel level : quillform::runnable_simd_levels()) {
+    FUZZ_REQUIRE(widened_with<std::uint32_t>(level, text, shape.characters) == wide);
+    if (shape.widest <= 0xFFFF) {
+      const std::vector<std::uint16_t> units = widened_with<std::uint16_t>(level, text, shape.characters);
+      FUZZ_REQUIRE(std::vector<std::uint32_t>(units.begin(), units.end()) == wide);
+    }
+    if (shape.widest <= 0xFF) {
+      const std::vector<std::uint8_t> units = widened_with<std::uint8_t>(level, text, shape.characters);
+      FUZZ_REQUIRE(std::vector<std::uint32_t>(units.begin(), units.end()) == wide);
+    }
+  }
+}
+
 void check_utf8_kernels(std::string_view bytes) {
   const std::size_t valid = quillform::valid_utf8_prefix_with(SimdLevel::portable, bytes);
   FUZZ_REQUIRE(valid <= bytes.size());
@@ -62,6 +91,7 @@ void check_utf8_kernels(std::string_view bytes) {
       FUZZ_REQUIRE(measured.shape.characters == shape.characters && measured.shape.widest == shape.widest);
     }
   }
+  if (valid == bytes.size()) check_widening(bytes);
 }
 
 void check_kernels(std::string_view raw) {

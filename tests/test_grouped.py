@@ -1,5 +1,7 @@
 """Grouping decoded values under their keys."""
 
+import sys
+
 import pytest
 
 from quillform import parse
@@ -44,3 +46,39 @@ def test_values_are_exact_builtin_objects():
     for key, values in grouped.items():
         assert type(key) is str and type(values) is list
         assert all(type(value) is str for value in values)
+
+
+def _grown_one_at_a_time(container):
+    """The same items in a list or dict that grew one element at a time."""
+    if isinstance(container, list):
+        grown = []
+        for item in container:
+            grown.append(item)
+        return grown
+    grown = {}
+    for key, value in container.items():
+        grown[key] = value
+    return grown
+
+
+def _containers(value):
+    if isinstance(value, (list, dict)):
+        yield value
+        for child in value.values() if isinstance(value, dict) else value:
+            yield from _containers(child)
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        b"a=1",
+        b"&".join(b"a=%d" % i for i in range(37)) + b"&b=x&b=y&c",
+        b"t[]=x&t[]=y&t[]=z&r[0][n]=1&r[0][m]=2&r[1][n]=3&r[1][m]=4&r[1][k]=5&o[a][b]=1",
+    ],
+)
+def test_lists_and_dicts_grow_one_element_at_a_time(body):
+    # None is made at its final size: each holds what appending or storing
+    # its items one by one would have allocated, no more, no less.
+    grouped, nested = parse(body, True)
+    for container in [*_containers(grouped), *_containers(nested)]:
+        assert sys.getsizeof(container) == sys.getsizeof(_grown_one_at_a_time(container)), container

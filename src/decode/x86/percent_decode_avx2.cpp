@@ -33,22 +33,25 @@ namespace {
 using pack_bytes::pack_lane;
 
 // Nibble tables, one entry per high and per low nibble of a byte: the byte
-// is a hexadecimal digit when its two entries share a bit of 0x30 (0x10:
-// "0".."9", 0x20: "A".."F" or "a".."f"), and its value is the low nibble
-// of the byte plus its high nibble's entry (whose low nibble is 9 for a
-// letter). One shuffle of the high nibble thus gives both the digit's
-// class and what turns a letter into its value: shuffles share one port
-// with the packing on many processors.
+// is a hexadecimal digit when its two entries add up to 0x80 or more (0x40
+// for the row of "0".."9", 0x29 for those of "A".."F" and "a".."f"; 0x40
+// for the columns of 0, 7, 8 and 9, which only digits fill, 0x60 for those
+// of 1 to 6, which letters fill too), so the sum's top bit is the class that
+// the compares, masks and blends below read directly. The value is the low
+// nibble of the byte plus its high nibble's entry (whose low nibble is 9
+// for a letter). One shuffle of the high nibble thus gives both the
+// digit's class and what turns a letter into its value: shuffles share one
+// port with the packing on many processors.
 QUILLFORM_AVX2 inline __m256i nibble_table(const std::array<char, 16>& entries) {
   const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));
   return _mm256_broadcastsi128_si256(lane);
 }
-constexpr std::array<char, 16> kHighEntries = {0, 0, 0, 0x10, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<char, 16> kLowEntries = {0x10, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x10,
-                                              0x10, 0x10, 0,    0,    0,    0,    0,    0};
+constexpr std::array<char, 16> kHighEntries = {0, 0, 0, 0x40, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<char, 16> kLowEntries = {0x40, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x40,
+                                              0x40, 0x40, 0,    0,    0,    0,    0,    0};
 
-// Of each byte: nonzero `kind` where it is a hexadecimal digit, and the
-// digit's value in the low nibble of `value` (the high nibble is not the
+// Of each byte: the top bit of `kind` set where it is a hexadecimal digit,
+// and the digit's value in the low nibble of `value` (the high nibble is not the
 // digit's).
 struct HexDigits {
   __m256i kind;
@@ -67,12 +70,12 @@ struct Tables {
 
 // The low nibble's entry is looked up by the byte itself: a shuffle takes
 // the low four bits of its index, and gives zero for an index of 0x80 or
-// above, which is no digit. The value's low nibble is that of the byte
+// above, which is no digit (the high nibble's entry is zero there too). The value's low nibble is that of the byte
 // plus its entry, whatever the high nibbles add.
 QUILLFORM_AVX2 inline HexDigits hex_digits(__m256i block, const Tables& tables) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i high = _mm256_shuffle_epi8(tables.high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
-  return {_mm256_and_si256(high, _mm256_shuffle_epi8(tables.low, block)), _mm256_add_epi8(block, high)};
+  return {_mm256_add_epi8(high, _mm256_shuffle_epi8(tables.low, block)), _mm256_add_epi8(block, high)};
 }
 
 // The same for sixteen bytes, with the lower lane of the tables.
@@ -80,17 +83,23 @@ QUILLFORM_AVX2 inline HexDigits16 hex_digits(__m128i block, const Tables& tables
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i high =
       _mm_shuffle_epi8(_mm256_castsi256_si128(tables.high), _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
-  return {_mm_and_si128(high, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low), block)), _mm_add_epi8(block, high)};
+  return {_mm_add_epi8(high, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low), block)), _mm_add_epi8(block, high)};
 }
 
-// Where two bytes in a row are both hexadecimal digits: neither class is
-// zero, so their smaller is not.
+// Where two bytes in a row are both hexadecimal digits: the top bit of both
+// classes is set (only the top bit of the result counts).
 QUILLFORM_AVX2 inline __m256i both_digits(const HexDigits& first, const HexDigits& second) {
-  return _mm256_cmpgt_epi8(_mm256_min_epu8(first.kind, second.kind), _mm256_setzero_si256());
+  return _mm256_and_si256(first.kind, second.kind);
 }
 QUILLFORM_AVX2 inline __m128i both_digits(const HexDigits16& first, const HexDigits16& second) {
-  return _mm_cmpgt_epi8(_mm_min_epu8(first.kind, second.kind), _mm_setzero_si128());
+  return _mm_and_si128(first.kind, second.kind);
 }
+
+// The digits that the escapes marked in `escapes` drop, the two after each
+// '%'. Escapes are at least three bytes apart, so the masks shifted by one
+// and by two never share a bit and their union is the mask times six; in 64
+// bits, what falls past the block's end is the next block's carried digits.
+inline std::uint64_t escape_digits(unsigned escapes) { return std::uint64_t{escapes} * 6; }
 
 // The byte of each escape from its two digits: the high digit's value
 // shifted into the upper nibble (what crosses into the neighbouring byte
@@ -134,9 +143,9 @@ QUILLFORM_AVX2 inline char* decode_sixteen(const char* data, const Tables& table
   const __m128i escape = _mm_and_si128(both_digits(next, after), percent);
   const __m128i decoded = _mm_blendv_epi8(spaced, escape_bytes(next, after), escape);
   const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(escape));
-  const unsigned keep = ~(escapes << 1 | escapes << 2 | carried) & 0xFFFFu;
-  const unsigned last_two = escapes >> 14;
-  carried = last_two | last_two >> 1;
+  const std::uint64_t digits = escape_digits(escapes);
+  const unsigned keep = ~(static_cast<unsigned>(digits) | carried) & 0xFFFFu;
+  carried = static_cast<unsigned>(digits >> 16);
   return pack_lane(decoded, keep, write);
 }
 
@@ -210,11 +219,11 @@ QUILLFORM_UNROLL_TWICE
     const __m256i decoded = _mm256_blendv_epi8(spaced, escape_bytes(next, after), escape);
     if constexpr (kLargest) largest = _mm256_max_epu8(largest, decoded);
     const unsigned escapes = marks(escape);
-    const unsigned keep = ~(escapes << 1 | escapes << 2 | carried);
+    const std::uint64_t digits = escape_digits(escapes);
+    const unsigned keep = ~(static_cast<unsigned>(digits) | carried);
     // An escape in the second to last byte has its last digit in the next
     // block, one in the last byte both.
-    const unsigned last_two = escapes >> 30;
-    carried = last_two | last_two >> 1;
+    carried = static_cast<unsigned>(digits >> 32);
     write = pack_lane(_mm256_castsi256_si128(decoded), keep & 0xFFFF, write);
     write = pack_lane(_mm256_extracti128_si256(decoded, 1), keep >> 16, write);
   }

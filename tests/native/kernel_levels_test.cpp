@@ -125,6 +125,24 @@ void random_texts_decode_alike_at_every_level() {
   CHECK(all_agree);
 }
 
+// Every pair of bytes after a '%', so that each byte is classed as a digit
+// or not, and valued, as the portable kernels do, in the high and the low
+// place of an escape: one text per first byte, its pairs one after the
+// other, shifted by up to two bytes against the blocks.
+void every_byte_pair_after_a_percent_decodes_alike() {
+  bool all_agree = true;
+  for (int high = 0; high < 256; ++high) {
+    std::string pairs;
+    for (int low = 0; low < 256; ++low) {
+      pairs += '%';
+      pairs += static_cast<char>(high);
+      pairs += static_cast<char>(low);
+    }
+    for (const std::size_t shift : {0, 1, 2}) all_agree = all_agree && levels_agree(std::string(shift, 'x') + pairs);
+  }
+  CHECK(all_agree);
+}
+
 // Every three bytes from the classes that UTF-8 tells apart, at offsets
 // around the first block boundaries, before nothing, one byte or a block.
 void byte_sequences_validate_alike_across_block_boundaries() {
@@ -304,6 +322,7 @@ void run_kernel_level_tests() {
   kernel_levels::levels_follow_the_processor_and_the_system();
   kernel_levels::the_table_chooses_the_best_level();
   kernel_levels::random_texts_decode_alike_at_every_level();
+  kernel_levels::every_byte_pair_after_a_percent_decodes_alike();
   kernel_levels::byte_sequences_validate_alike_across_block_boundaries();
   kernel_levels::ascii_is_exact_at_every_level();
   kernel_levels::narrow_faults_are_found_at_every_level();

@@ -32,27 +32,29 @@ namespace {
 
 using pack_bytes::pack_lane;
 
-// Nibble tables, one entry per high and per low nibble of a byte: the byte
-// is a hexadecimal digit when its two entries add up to 0x80 or more (0x40
-// for the row of "0".."9", 0x29 for those of "A".."F" and "a".."f"; 0x40
-// for the columns of 0, 7, 8 and 9, which only digits fill, 0x60 for those
-// of 1 to 6, which letters fill too), so the sum's top bit is the class that
-// the compares, masks and blends below read directly. The value is the low
-// nibble of the byte plus its high nibble's entry (whose low nibble is 9
-// for a letter). One shuffle of the high nibble thus gives both the
-// digit's class and what turns a letter into its value: shuffles share one
-// port with the packing on many processors.
+// Nibble tables, one entry per high and per low nibble of a byte. The high
+// nibble's entry, added to the byte, gives a digit's value (0xD0 for the
+// row of "0".."9", 0xC9 for "A".."F", 0xA9 for "a".."f"). The low nibble's
+// entry, taken from it with unsigned saturation, leaves the top bit set
+// only for a digit: 0 for the columns of 1 to 6, which letters and digits
+// fill, 0x50 for those of 0, 7, 8 and 9, which only digits fill (0xD0 -
+// 0x50 keeps the bit, 0xC9 - 0x50 and 0xA9 - 0x50 do not), 0xFF for the
+// rest; every other row's entry is zero. So one shuffle of the high nibble
+// gives both the digit's class and its value, and the class is the top bit
+// that the masks, blends and compares below read directly: shuffles share
+// one port with the packing on many processors.
 QUILLFORM_AVX2 inline __m256i nibble_table(const std::array<char, 16>& entries) {
   const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));
   return _mm256_broadcastsi128_si256(lane);
 }
-constexpr std::array<char, 16> kHighEntries = {0, 0, 0, 0x40, 0x29, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<char, 16> kLowEntries = {0x40, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x40,
-                                              0x40, 0x40, 0,    0,    0,    0,    0,    0};
+constexpr std::array<char, 16> kHighEntries = {
+    0, 0, 0, static_cast<char>(0xD0), static_cast<char>(0xC9), 0, static_cast<char>(0xA9), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<char, 16> kLowEntries = {
+    0x50, 0, 0, 0, 0, 0, 0, 0x50, 0x50, 0x50, static_cast<char>(0xFF), static_cast<char>(0xFF),
+    static_cast<char>(0xFF), static_cast<char>(0xFF), static_cast<char>(0xFF), static_cast<char>(0xFF)};
 
 // Of each byte: the top bit of `kind` set where it is a hexadecimal digit,
-// and the digit's value in the low nibble of `value` (the high nibble is not the
-// digit's).
+// and then the digit's value in `value`.
 struct HexDigits {
   __m256i kind;
   __m256i value;
@@ -70,12 +72,11 @@ struct Tables {
 
 // The low nibble's entry is looked up by the byte itself: a shuffle takes
 // the low four bits of its index, and gives zero for an index of 0x80 or
-// above, which is no digit (the high nibble's entry is zero there too). The value's low nibble is that of the byte
-// plus its entry, whatever the high nibbles add.
+// above, where the high nibble's entry is zero too and so is the class.
 QUILLFORM_AVX2 inline HexDigits hex_digits(__m256i block, const Tables& tables) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i high = _mm256_shuffle_epi8(tables.high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
-  return {_mm256_add_epi8(high, _mm256_shuffle_epi8(tables.low, block)), _mm256_add_epi8(block, high)};
+  return {_mm256_subs_epu8(high, _mm256_shuffle_epi8(tables.low, block)), _mm256_add_epi8(block, high)};
 }
 
 // The same for sixteen bytes, with the lower lane of the tables.
@@ -83,7 +84,7 @@ QUILLFORM_AVX2 inline HexDigits16 hex_digits(__m128i block, const Tables& tables
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i high =
       _mm_shuffle_epi8(_mm256_castsi256_si128(tables.high), _mm_and_si128(_mm_srli_epi16(block, 4), nibble));
-  return {_mm_add_epi8(high, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low), block)), _mm_add_epi8(block, high)};
+  return {_mm_subs_epu8(high, _mm_shuffle_epi8(_mm256_castsi256_si128(tables.low), block)), _mm_add_epi8(block, high)};
 }
 
 // Where two bytes in a row are both hexadecimal digits: the top bit of both
@@ -102,16 +103,16 @@ QUILLFORM_AVX2 inline __m128i both_digits(const HexDigits16& first, const HexDig
 inline std::uint64_t escape_digits(unsigned escapes) { return std::uint64_t{escapes} * 6; }
 
 // The byte of each escape from its two digits: the high digit's value
-// shifted into the upper nibble (what crosses into the neighbouring byte
-// masked off with the bits above the value), the low one's in the lower.
+// shifted into the upper nibble (what crosses into the neighbouring byte,
+// from the '%' before it, masked off), the low one's, already no more than
+// 15, in the lower.
 QUILLFORM_AVX2 inline __m256i escape_bytes(const HexDigits& high, const HexDigits& low) {
   const __m256i upper = _mm256_set1_epi8(static_cast<char>(0xF0));
-  return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high.value, 4), upper),
-                         _mm256_andnot_si256(upper, low.value));
+  return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(high.value, 4), upper), low.value);
 }
 QUILLFORM_AVX2 inline __m128i escape_bytes(const HexDigits16& high, const HexDigits16& low) {
   const __m128i upper = _mm_set1_epi8(static_cast<char>(0xF0));
-  return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(high.value, 4), upper), _mm_andnot_si128(upper, low.value));
+  return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(high.value, 4), upper), low.value);
 }
 
 QUILLFORM_AVX2 inline __m256i load(const char* at) {

@@ -26,3 +26,20 @@ def test_rows_keep_their_own_fields(fields):
     for row in nested["t"]:
         for key in row:
             assert {key.encode().decode(): 1}[key] == 1
+
+
+# Fields that alternate in every row; some pairs look alike to a cheap
+# choice of cache slot (length, first and last bytes).
+ALTERNATING_FIELDS = [
+    ["sku", "name", "qty", "price", "note"],
+    ["email", "city", "phone", "price", "first_name", "age"],
+]
+
+
+@pytest.mark.parametrize("fields", ALTERNATING_FIELDS)
+def test_every_row_takes_its_keys_from_the_first(fields):
+    body = "&".join(f"t[{row}][{field}]=v" for row in range(20) for field in fields)
+    _, nested = quillform.parse(body.encode(), True)
+    first = list(nested["t"][0])
+    for row in nested["t"][1:]:
+        assert all(key is kept for key, kept in zip(row, first, strict=True))

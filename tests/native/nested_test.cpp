@@ -390,7 +390,7 @@ void resumed_walks_build_what_walks_from_the_root_build() {
         if (!previous.empty() && random() % 2 == 0) key = previous.substr(0, random() % (previous.size() + 1));
         const int parts = static_cast<int>(random() % 5);
         for (int p = 0; p < parts; ++p) key += kParts[random() % std::size(kParts)];
-        if (key.empty() || key[0] == '[') key.insert(0, "r");
+        if (key.empty() || key[0] == '[') key = std::string("r").append(key);
         const std::string_view stored = texts.keep(key);
         quillform::parse_key_path(stored, path);
         const std::string_view leaf_text = texts.keep(std::to_string(k));
@@ -439,7 +439,7 @@ void run_phases(std::string_view body, quillform::MemoryResource* memory, int ph
 void long_phases_can_be_interrupted_and_release_everything() {
   std::string body;
   for (int i = 0; body.size() < (std::size_t{2} << 20); ++i) {
-    body += "k" + std::to_string(i) + "[a][b][c][d][e][f][0]=v&";
+    body.append("k").append(std::to_string(i)).append("[a][b][c][d][e][f][0]=v&");
   }
   int phase_calls[3] = {};
   hook_calls = 0;
@@ -494,7 +494,7 @@ class CountedTreeMemory final : public quillform::MemoryResource {
 void abandoned_trees_are_dropped_whole() {
   std::string body;
   for (int i = 0; i < 3000; ++i) {
-    body += "k" + std::to_string(i);
+    body.append("k").append(std::to_string(i));
     for (int step = 1; step < 64; ++step) body += "[a]";
     body += "=v&";
   }

@@ -193,6 +193,29 @@ inline void copy_bytes(char* to, const char* from, std::size_t size) {
   }
 }
 
+// A cheap 64-bit mix of a text's length and of up to eight bytes from each
+// end (all of a text up to sixteen bytes), for choosing a slot or a
+// fingerprint: texts that differ only in their middle mix alike, so the
+// caller still compares the bytes.
+inline std::uint64_t mix_of_ends(std::string_view text) {
+  const std::size_t size = text.size();
+  const char* const data = text.data();
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (size >= 8) {
+    const Ends<std::uint64_t> ends = ends_of<std::uint64_t>(data, size);
+    head = ends.head;
+    tail = ends.tail;
+  } else if (size >= 4) {
+    const Ends<std::uint32_t> ends = ends_of<std::uint32_t>(data, size);
+    head = ends.head;
+    tail = ends.tail;
+  } else {
+    for (std::size_t at = 0; at < size; ++at) head = head << 8 | static_cast<unsigned char>(data[at]);
+  }
+  return head * 0x9E3779B97F4A7C15ull ^ (tail + size) * 0xC2B2AE3D27D4EB4Full;
+}
+
 // Whether `a` and `b` hold the same bytes.
 inline bool same_bytes(std::string_view a, std::string_view b) {
   const std::size_t size = a.size();

@@ -25,23 +25,7 @@ HashIndex::HashIndex(MemoryResource* memory, std::size_t entries)
 }
 
 std::uint32_t HashIndex::fingerprint_of(std::string_view key) {
-  const std::size_t size = key.size();
-  const char* const data = key.data();
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  if (size >= 8) {
-    const scan::Ends<std::uint64_t> ends = scan::ends_of<std::uint64_t>(data, size);
-    head = ends.head;
-    tail = ends.tail;
-  } else if (size >= 4) {
-    const scan::Ends<std::uint32_t> ends = scan::ends_of<std::uint32_t>(data, size);
-    head = ends.head;
-    tail = ends.tail;
-  } else {
-    for (std::size_t at = 0; at < size; ++at) head = head << 8 | static_cast<unsigned char>(data[at]);
-  }
-  const std::uint64_t mixed = head * 0x9E3779B97F4A7C15ull ^ (tail + size) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::uint32_t>(mixed >> 32) | 1u;
+  return static_cast<std::uint32_t>(scan::mix_of_ends(key) >> 32) | 1u;
 }
 
 std::uint32_t HashIndex::matches_from(std::size_t first, std::uint32_t fingerprint) const {

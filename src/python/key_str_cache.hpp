@@ -3,7 +3,7 @@
 // of a table repeat the same few field names in every row. A shared str is
 // made and hashed once; every later dict takes a reference to it and finds
 // its hash cached. Recent keys are kept in sets of two, the set chosen by a
-// hash of the key's length and of its first and last bytes (all of them up
+// mix of the key's length and of its first and last bytes (all of them up
 // to sixteen); a key that finds its set full takes the place of the older
 // of the two. Two ways keep apart the fields that alternate in every row
 // and happen to share a set (a row's `name` and `note`, say), which would
@@ -11,7 +11,6 @@
 // because strs are immutable.
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 #include "decode/byte_scan.hpp"
@@ -43,27 +42,8 @@ class KeyStrCache {
  private:
   static constexpr unsigned kSetBits = 6;
 
-  // The key's length and up to eight bytes from each end (overlapping in
-  // a short key), multiplied to spread them over the top bits.
   static std::size_t set_of(std::string_view key) {
-    const char* data = key.data();
-    const std::size_t size = key.size();
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    if (size >= 8) {
-      const scan::Ends<std::uint64_t> ends = scan::ends_of<std::uint64_t>(data, size);
-      head = ends.head;
-      tail = ends.tail;
-    } else if (size >= 4) {
-      const scan::Ends<std::uint32_t> ends = scan::ends_of<std::uint32_t>(data, size);
-      head = ends.head;
-      tail = ends.tail;
-    } else if (size > 0) {
-      head = static_cast<unsigned char>(data[0]) | static_cast<unsigned>(static_cast<unsigned char>(data[size / 2])) << 8;
-      tail = static_cast<unsigned char>(data[size - 1]);
-    }
-    const std::uint64_t mixed = (head ^ (tail << 29 | tail >> 35) ^ size) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(mixed >> (64 - kSetBits));
+    return static_cast<std::size_t>(scan::mix_of_ends(key) >> (64 - kSetBits));
   }
 
   // `key` views the text the str was made of, which outlives the cache;

@@ -143,6 +143,29 @@ void every_byte_pair_after_a_percent_decodes_alike() {
   CHECK(all_agree);
 }
 
+// One change at every place of texts of every length up to 150 bytes (four
+// blocks and more), on plain text and on text made of escapes: the ends of
+// the block loop, of its sixteen-byte step and of the bytes left after it,
+// with an escape whole, cut short or carried into the next block at each.
+void a_change_at_every_place_decodes_alike() {
+  static const char* const changes[] = {"%4F", "%4", "%", "+", "%C3%A9"};
+  bool all_agree = true;
+  for (const char* const background : {"q", "%41"}) {
+    std::string filler;
+    while (filler.size() < 150) filler += background;
+    for (std::size_t size = 0; size <= 150; ++size) {
+      for (const std::string_view change : changes) {
+        for (std::size_t at = 0; at + change.size() <= size; ++at) {
+          std::string text = filler.substr(0, size);
+          text.replace(at, change.size(), change);
+          all_agree = all_agree && levels_agree(text);
+        }
+      }
+    }
+  }
+  CHECK(all_agree);
+}
+
 // Every three bytes from the classes that UTF-8 tells apart, at offsets
 // around the first block boundaries, before nothing, one byte or a block.
 void byte_sequences_validate_alike_across_block_boundaries() {
@@ -323,6 +346,7 @@ void run_kernel_level_tests() {
   kernel_levels::the_table_chooses_the_best_level();
   kernel_levels::random_texts_decode_alike_at_every_level();
   kernel_levels::every_byte_pair_after_a_percent_decodes_alike();
+  kernel_levels::a_change_at_every_place_decodes_alike();
   kernel_levels::byte_sequences_validate_alike_across_block_boundaries();
   kernel_levels::ascii_is_exact_at_every_level();
   kernel_levels::narrow_faults_are_found_at_every_level();

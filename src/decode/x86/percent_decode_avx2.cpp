@@ -197,13 +197,17 @@ QUILLFORM_AVX2 inline DecodedBytes decode(const char* data, std::size_t size, st
   // block before. Blocks start at fixed steps whatever their content, so
   // that the next loads never wait for this block's escapes to be known.
   unsigned carried = 0;
+  // Blocks start below `stop`, as each reads 34 bytes. Computed once: the
+  // bound written as `at + 34 <= size` kept `size` on the stack and was
+  // computed again in every block.
+  const std::size_t stop = size >= 34 ? size - 33 : 0;
   // The output never runs ahead of the input (write - out <= at), so the
   // 32 bytes stored for a block always fit in `out`. Unrolled twice, the
   // loop lays out a block with escapes as straight-line code, without the
   // jumps around it of the plain loop: text dense in escapes decodes some 7%
   // faster (measured on Zen 3), plain text as fast as before.
 QUILLFORM_UNROLL_TWICE
-  for (; at + 34 <= size; at += 32) {
+  for (; at < stop; at += 32) {
     const __m256i block = load(data + at);
     const __m256i plus = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('+'));
     const __m256i percent = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('%'));

@@ -95,8 +95,5 @@ Text decode_marked_key(std::string_view key, TextStore& texts, const char* reada
   return decode_component(key, texts);
 }
 
-Text decode_value(const RawPair& pair, TextStore& texts) {
-  return pair.value_plain ? Text::view_of(pair.value, true) : decode_component(pair.value, texts);
-}
 
 }  // namespace quillform

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "decode/decode_component.hpp"
 #include "decode/separator_masks.hpp"
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
@@ -119,11 +120,13 @@ inline bool PairSplitter::next_raw_pair(RawPair& pair) {
 // or null) may be read by the decoder.
 Text decode_marked_key(std::string_view key, TextStore& texts, const char* readable_end);
 
-// The decoded key and value of a raw pair, the same way. A plain key, the
-// most common kind, is settled inline.
+// The decoded key and value of a raw pair, the same way. A plain key or
+// value, the most common kind, is settled inline.
 inline Text decode_key(const RawPair& pair, TextStore& texts, const char* readable_end) {
   return pair.key_plain ? Text::view_of(pair.key, true) : decode_marked_key(pair.key, texts, readable_end);
 }
-Text decode_value(const RawPair& pair, TextStore& texts);
+inline Text decode_value(const RawPair& pair, TextStore& texts) {
+  return pair.value_plain ? Text::view_of(pair.value, true) : decode_component(pair.value, texts);
+}
 
 }  // namespace quillform

@@ -1,7 +1,5 @@
 #include "grouped/grouped_map.hpp"
 
-#include "decode/byte_scan.hpp"
-
 namespace quillform {
 namespace {
 
@@ -33,12 +31,8 @@ void GroupedMap::expect_more_keys(std::size_t keys) {
   entries_.reserve(entries_.size() + keys);
 }
 
-void GroupedMap::add_pair(Text decoded_key, Text value) {
+void GroupedMap::add_looked_up(Text decoded_key, Text value) {
   const std::string_view key = decoded_key.bytes();
-  if (!entries_.empty() && scan::same_bytes(entries_[previous_].key.bytes(), key)) {
-    entries_[previous_].values.push_back(value, memory_);
-    return;
-  }
   // Make room first, so that once the index has recorded a new key the
   // append that matches it cannot fail.
   if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.empty() ? 8 : entries_.size() * 2);
@@ -68,17 +62,20 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
   while (splitter.next_raw_pair(raw)) {
     const Text key = decode_key(raw, map.texts(), body.data() + body.size());
     const Text value = decode_value(raw, map.texts());
-    map.add_pair(key, value);
-    interruptions.count(raw.key.size() + raw.value.size() + Interruptions::kObjectWork);
-    // A map about to outgrow its small stage gets its index sized for the
-    // keys still ahead, up to a bound: building the index once is much
-    // cheaper than rebuilding it at every doubling. They are guessed from
-    // the keys per byte so far, with an eighth more to spare; a guess too
-    // low only costs the index a growth step, and one too high is bounded.
-    if (!sized && map.entries().size() == HashIndex::kLinearEntries) {
-      sized = true;
-      expect_keys_ahead(map, body.size(), splitter.remaining().size());
+    if (!map.add_to_previous(key, value)) {
+      map.add_looked_up(key, value);
+      // A map about to outgrow its small stage gets its index sized for the
+      // keys still ahead, up to a bound: building the index once is much
+      // cheaper than rebuilding it at every doubling. They are guessed from
+      // the keys per byte so far, with an eighth more to spare; a guess too
+      // low only costs the index a growth step, and one too high is bounded.
+      // Only a pair filed through the index can add an entry.
+      if (!sized && map.entries().size() == HashIndex::kLinearEntries) {
+        sized = true;
+        expect_keys_ahead(map, body.size(), splitter.remaining().size());
+      }
     }
+    interruptions.count(raw.key.size() + raw.value.size() + Interruptions::kObjectWork);
   }
   return map;
 }

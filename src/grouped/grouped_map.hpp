@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/byte_scan.hpp"
 #include "decode/interruptions.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/text.hpp"
@@ -44,7 +45,21 @@ class GroupedMap {
   // its first key string and gains the value. Decoded texts must live in
   // this map's texts() or outlive the map.
   void add_pair(const FormPair& pair) { add_pair(pair.key, pair.value); }
-  void add_pair(Text key, Text value);
+  void add_pair(Text key, Text value) {
+    if (!add_to_previous(key, value)) add_looked_up(key, value);
+  }
+  // Files the value under the previous pair's key when `key` is that key,
+  // and tells whether it did. Inline: a run of one key's values (a multiple
+  // choice, a list of checkboxes) is filed this way, without a call.
+  bool add_to_previous(Text key, Text value) {
+    if (entries_.empty()) return false;
+    GroupedEntry& previous = entries_[previous_];
+    if (!scan::same_bytes(previous.key.bytes(), key.bytes())) return false;
+    previous.values.push_back(value, memory_);
+    return true;
+  }
+  // Files a pair whose key is not the previous pair's, through the index.
+  void add_looked_up(Text key, Text value);
 
   std::span<const GroupedEntry> entries() const { return entries_; }
   MemoryResource* memory() const { return memory_; }

@@ -17,15 +17,19 @@
 namespace quillform {
 
 class ValueList {
-  // A block's header; its values follow it.
+  // A block's values come first and its header after them, so that the end
+  // of the last block's room is where its header is: the list keeps only
+  // where the next value goes and that end, and adding a value compares the
+  // two. Every block but the last is full.
   struct Block {
     Block* next;
-    std::uint32_t capacity;
-    std::uint32_t used;
-    Text* values() { return reinterpret_cast<Text*>(this + 1); }
-    const Text* values() const { return reinterpret_cast<const Text*>(this + 1); }
+    std::size_t capacity;
+    // The values in the blocks before this one.
+    std::size_t before;
+    Text* values() { return reinterpret_cast<Text*>(this) - capacity; }
+    const Text* values() const { return reinterpret_cast<const Text*>(this) - capacity; }
   };
-  static_assert(sizeof(Block) % alignof(Text) == 0);
+  static_assert(sizeof(Text) % alignof(Block) == 0 && alignof(Text) >= alignof(Block));
 
  public:
   explicit ValueList(Text first) : first_(first) {}
@@ -55,7 +59,8 @@ class ValueList {
 
    private:
     friend class ValueList;
-    Iterator(const Text* at, const Text* stop, const Block* next) : at_(at), stop_(stop), next_(next) {}
+    Iterator(const Text* at, const Text* stop, const Block* next, const Text* last_stop)
+        : at_(at), stop_(stop), next_(next), last_stop_(last_stop) {}
     // Moves to the first value of `block`, or to the end when there is none.
     // Blocks are never empty: each is made for the value about to be stored.
     void enter(const Block* block) {
@@ -64,18 +69,24 @@ class ValueList {
         return;
       }
       at_ = block->values();
-      stop_ = at_ + block->used;
+      stop_ = block->next == nullptr ? last_stop_ : at_ + block->capacity;
       next_ = block->next;
     }
 
     const Text* at_ = nullptr;
     const Text* stop_ = nullptr;
     const Block* next_ = nullptr;
+    // Where the values of the last block end.
+    const Text* last_stop_ = nullptr;
   };
 
-  Iterator begin() const { return Iterator(&first_, &first_ + 1, head_); }
+  Iterator begin() const { return Iterator(&first_, &first_ + 1, head_, next_); }
   Iterator end() const { return Iterator(); }
-  std::size_t size() const { return size_; }
+  std::size_t size() const {
+    if (head_ == nullptr) return 1;
+    const Block* const last = reinterpret_cast<const Block*>(limit_);
+    return 1 + last->before + static_cast<std::size_t>(next_ - last->values());
+  }
   bool empty() const { return false; }
   const Text& front() const { return first_; }
   // The value at `at`, found by walking the blocks: for checks, not for
@@ -84,9 +95,8 @@ class ValueList {
 
   // Adds a value at the end; on failure (std::bad_alloc) the list is unchanged.
   void push_back(Text value, MemoryResource* memory) {
-    if (tail_ == nullptr || tail_->used == tail_->capacity) add_block(memory);
-    tail_->values()[tail_->used++] = value;
-    ++size_;
+    if (next_ == limit_) add_block(memory);
+    *next_++ = value;
   }
   // Hands the blocks back. The list must not be used again.
   void release(MemoryResource* memory) {
@@ -98,14 +108,17 @@ class ValueList {
   // values, at most kLargestBlock).
   void add_block(MemoryResource* memory);
   void release_blocks(MemoryResource* memory);
+  static constexpr std::size_t block_bytes(std::size_t capacity) { return capacity * sizeof(Text) + sizeof(Block); }
 
-  static constexpr std::uint32_t kFirstBlock = 4;
-  static constexpr std::uint32_t kLargestBlock = 1u << 16;
+  static constexpr std::size_t kFirstBlock = 4;
+  static constexpr std::size_t kLargestBlock = std::size_t{1} << 16;
 
   Text first_;
   Block* head_ = nullptr;
-  Block* tail_ = nullptr;
-  std::size_t size_ = 1;
+  // Where the next value goes, and the end of the last block's room (its
+  // header); both null before the first block.
+  Text* next_ = nullptr;
+  Text* limit_ = nullptr;
 };
 
 }  // namespace quillform

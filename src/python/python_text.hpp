@@ -23,7 +23,9 @@ inline OwnedRef ascii_to_python(std::string_view text) {
   const auto length = static_cast<Py_ssize_t>(text.size());
   if (length <= 1) return created(PyUnicode_FromStringAndSize(text.data(), length));
   OwnedRef str = created(PyUnicode_New(length, 127));
-  scan::copy_bytes(static_cast<char*>(PyUnicode_DATA(str.get())), text.data(), text.size());
+  // A str made for ASCII is compact, its characters right after its header:
+  // no need to ask which layout it has.
+  scan::copy_bytes(reinterpret_cast<char*>(reinterpret_cast<PyASCIIObject*>(str.get()) + 1), text.data(), text.size());
   return str;
 }
 

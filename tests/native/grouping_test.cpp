@@ -14,6 +14,7 @@
 #include "decode/pair_splitter.hpp"
 #include "grouped/grouped_map.hpp"
 #include "grouped/keyed_hash.hpp"
+#include "grouped/value_list.hpp"
 #include "native_check.hpp"
 
 namespace {
@@ -85,6 +86,36 @@ void many_values_of_a_key_keep_their_order() {
   CHECK(memory.outstanding == 0);
 }
 
+// A list's values past the ends of its blocks, up to and past blocks of the
+// largest room: its size after every value, its order when walked, the value
+// at each block's first and last place, and every block handed back.
+void value_lists_keep_size_and_order_across_blocks() {
+  constexpr std::size_t kValues = 300000;
+  const std::string bytes(kValues, 'v');
+  const auto value_at = [&bytes](std::size_t at) { return quillform::Text::view_of({bytes.data() + at, 1}, true); };
+  CountingMemory memory;
+  quillform::ValueList values(value_at(0));
+  bool sized = values.size() == 1;
+  for (std::size_t at = 1; at < kValues; ++at) {
+    values.push_back(value_at(at), &memory);
+    sized = sized && values.size() == at + 1;
+  }
+  CHECK(sized);
+  std::size_t walked = 0;
+  bool in_order = true;
+  for (const quillform::Text& value : values) in_order = in_order && value.bytes().data() == bytes.data() + walked++;
+  CHECK(in_order && walked == kValues);
+  bool placed = true;
+  for (std::size_t end = 1, room = 4; end < kValues; end += room, room = room < 65536 ? room * 2 : room) {
+    for (const std::size_t at : {end - 1, end, end + 1}) {
+      if (at < kValues) placed = placed && values[at].bytes().data() == bytes.data() + at;
+    }
+  }
+  CHECK(placed);
+  values.release(&memory);
+  CHECK(memory.outstanding == 0);
+}
+
 // Every length around the word sizes, with a difference at every position
 // and with the lengths apart by one.
 void same_bytes_sees_every_difference() {
@@ -147,5 +178,6 @@ void run_grouping_tests() {
   alike_keys_group_apart_before_and_after_hashing();
   keyed_hash_matches_the_plain_siphash();
   many_values_of_a_key_keep_their_order();
+  value_lists_keep_size_and_order_across_blocks();
   same_bytes_sees_every_difference();
 }

@@ -55,6 +55,15 @@ class PairSplitter {
   // The next pair, for a segment that crosses the end of the window, a run
   // of empty segments, or a long value.
   bool next_raw_pair_across(RawPair& pair);
+  // The same into a pair of its own, copied out: the caller's pair, which
+  // the common path fills inline, never has its address taken and can stay
+  // in registers.
+  bool next_raw_pair_across_copied(RawPair& pair) {
+    RawPair found;
+    const bool more = next_raw_pair_across(found);
+    pair = found;
+    return more;
+  }
 
   std::string_view body_;
   std::size_t at_ = 0;  // where the next segment may start
@@ -81,7 +90,7 @@ inline bool PairSplitter::next_raw_pair(RawPair& pair) {
   if (at - window_at_ < kWindow) {
     offset = static_cast<unsigned>(at - window_at_);
   } else {
-    if (!windowed_) return next_raw_pair_across(pair);
+    if (!windowed_) return next_raw_pair_across_copied(pair);
     load_window(at);
   }
   std::uint64_t ampersands = window_.ampersands >> offset;
@@ -92,7 +101,7 @@ inline bool PairSplitter::next_raw_pair(RawPair& pair) {
     ampersands = window_.ampersands;
   }
   const bool ends_inside = ampersands != 0;
-  if ((ampersands & 1) != 0 || (!ends_inside && window_at_ + kWindow < size)) return next_raw_pair_across(pair);
+  if ((ampersands & 1) != 0 || (!ends_inside && window_at_ + kWindow < size)) return next_raw_pair_across_copied(pair);
   const auto length = ends_inside ? static_cast<std::size_t>(bits::trailing_zeros(ampersands)) : size - at;
   const std::uint64_t inside = ends_inside ? (std::uint64_t{1} << length) - 1 : ~std::uint64_t{0};
   const std::uint64_t equals = window_.equals >> offset & inside;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "nested/insert_at_path.hpp"
 #include "nested/key_path.hpp"
@@ -26,8 +28,19 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interr
   // While every key so far was a plain name (no "["), each was a root member
   // of its own: grouped keys are unique. A plain key then needs no lookup.
   bool only_plain_keys = true;
+  // The key that `path` was read from.
+  std::string_view path_key;
   for (const GroupedEntry& entry : grouped.entries()) {
     const std::string_view key = entry.key.bytes();
+    // A key whose path differs from the one before only in its last Key
+    // step goes where that key's leaf went. Its path has as many steps, so
+    // `path` stands for it in the count of work.
+    if (const std::optional<std::string_view> member = last_key_beside(key, path_key, path)) {
+      interruptions.count(key.size() + (path.size() + entry.values.size()) * Interruptions::kObjectWork);
+      inserter.store_beside_previous(*member, leaf_value(entry.values, memory));
+      continue;
+    }
+    path_key = key;
     // Too deep a key is refused before anything is made for it.
     if (!parse_key_path_within(key, kMaxKeyPathSteps, path)) throw NestingLimitExceeded(key);
     // Each step may make a node. Counted before the entry is stored, while

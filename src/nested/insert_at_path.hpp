@@ -2,6 +2,7 @@
 // Storing one key's leaf at its path in the nested tree.
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "memory/memory_resource.hpp"
@@ -42,6 +43,15 @@ class PathInserter {
   PathInserter(FormValue& root, MemoryResource* memory) : root_(root), memory_(memory), trail_(memory) {}
 
   void insert(const KeyPath& path, FormValue&& leaf, PaddingBudget& budget);
+
+  // What insert does for a path that is the previous one's but for the
+  // text of its last step, `member`, a Key step in both (see
+  // last_key_beside): `leaf` stored under `member` in the Object that took
+  // the previous leaf, which nothing has changed since but that store. The
+  // trail stays as it is: the steps before the last are the same.
+  void store_beside_previous(std::string_view member, FormValue&& leaf) {
+    trail_.back().node->as_object().store(member, std::move(leaf));
+  }
 
  private:
   // A step of the previous path before its last, and the node it led to.

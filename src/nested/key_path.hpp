@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -59,5 +60,17 @@ void parse_key_path(std::string_view key, KeyPath& path);
 // `max_steps`, leaving in `path` only the steps read so far. The work is
 // that of reading those steps, however long the rest of the key.
 bool parse_key_path_within(std::string_view key, std::size_t max_steps, KeyPath& path);
+
+// The text of the last step of `key`'s path, when that path is `previous`
+// (the path of `previous_key`) but for this text, a Key in both: `key`
+// repeats the bytes of `previous_key` up to the "[" of its last group, and
+// what follows is one closed group whose content makes a Key (it does not
+// start with a digit), with no "[" after it. Otherwise nothing, which says
+// nothing about the path. The fields of a table's row after its first
+// (rows[0][email] after rows[0][name]) are read this way: one comparison of
+// the bytes before the last group and a scan of the rest, instead of every
+// step. The text views `key`.
+std::optional<std::string_view> last_key_beside(std::string_view key, std::string_view previous_key,
+                                                const KeyPath& previous);
 
 }  // namespace quillform

@@ -65,6 +65,16 @@ INSERTION = [
     # An unclosed bracket names the same member as the plain key.
     (b"a[=1&a=2", {"a": "2"}),
     (b"a=2&a[=1", {"a": "1"}),
+    # Keys that repeat the key before them up to its last group: a Key
+    # there goes beside the previous leaf; anything else is a path of its own.
+    (b"a[b][c]=1&a[b][]=2&a[b][d]z=3", {"a": {"b": {"c": "1", "": "2", "d": "3"}}}),
+    (b"a[0][x]=1&a[0][1]=2", {"a": [[None, "2"]]}),
+    (b"a[x]=1&a[y]=2&a[0z]=3", {"a": {"x": "1", "y": "2", "0z": "3"}}),
+    (b"a[b][c]=1&a[b][d][e]=2&a[b][f]x[g]=3",
+     {"a": {"b": {"c": "1", "d": {"e": "2"}, "f": {"g": "3"}}}}),
+    (b"a[b][c]=1&a[b][d=2", {"a": {"b": "2"}}),
+    (b"a[b][0]=1&a[b][c]=2", {"a": {"b": {"c": "2"}}}),
+    (b"a[b][c]=1&a[b]%5Bd%5D=2&a[bb][c]=3", {"a": {"b": {"c": "1", "d": "2"}, "bb": {"c": "3"}}}),
     # Plain keys past the size at which a map is indexed, then paths that
     # enter, replace and extend their members.
     ("&".join(f"k{i}={i}" for i in range(20)).encode() + b"&k3[x]=y&k19[0]=z&k0[=w&n=1",

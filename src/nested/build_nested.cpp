@@ -28,19 +28,17 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interr
   // While every key so far was a plain name (no "["), each was a root member
   // of its own: grouped keys are unique. A plain key then needs no lookup.
   bool only_plain_keys = true;
-  // The key that `path` was read from.
-  std::string_view path_key;
+  PreviousPath previous;
   for (const GroupedEntry& entry : grouped.entries()) {
     const std::string_view key = entry.key.bytes();
     // A key whose path differs from the one before only in its last Key
     // step goes where that key's leaf went. Its path has as many steps, so
     // `path` stands for it in the count of work.
-    if (const std::optional<std::string_view> member = last_key_beside(key, path_key, path)) {
+    if (const std::optional<std::string_view> member = previous.last_key_beside(key)) {
       interruptions.count(key.size() + (path.size() + entry.values.size()) * Interruptions::kObjectWork);
       inserter.store_beside_previous(*member, leaf_value(entry.values, memory));
       continue;
     }
-    path_key = key;
     // Too deep a key is refused before anything is made for it.
     if (!parse_key_path_within(key, kMaxKeyPathSteps, path)) throw NestingLimitExceeded(key);
     // Each step may make a node. Counted before the entry is stored, while
@@ -56,6 +54,9 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interr
       continue;
     }
     only_plain_keys = false;
+    // Remembered from here on: the keys before went to the root alone, and
+    // none of them ended in a group.
+    previous.remember(key, path);
     try {
       inserter.insert(path, std::move(leaf), budget);
     } catch (const PaddingLimitExceeded& refusal) {

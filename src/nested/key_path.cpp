@@ -98,16 +98,10 @@ bool parse_key_path_within(std::string_view key, std::size_t max_steps, KeyPath&
   return read_path(key, path, max_steps);
 }
 
-std::optional<std::string_view> last_key_beside(std::string_view key, std::string_view previous_key,
-                                                const KeyPath& previous) {
-  if (previous.size() < 2 || previous.back().is_index()) return std::nullopt;
-  // The bytes before the last group's content, its "[" included, read the
-  // same steps before it in both keys.
-  const auto before = static_cast<std::size_t>(previous.back().key_text().data() - previous_key.data());
-  if (key.size() <= before || !scan::same_bytes(key.substr(0, before), previous_key.substr(0, before))) {
-    return std::nullopt;
-  }
-  const char* const content = key.data() + before;
+std::optional<std::string_view> PreviousPath::last_key_after(std::string_view key) const {
+  // Those bytes read the same steps in both keys.
+  if (!scan::same_bytes(key.substr(0, before_last_group_), {previous_key_, before_last_group_})) return std::nullopt;
+  const char* const content = key.data() + before_last_group_;
   const char* const end = key.data() + key.size();
   if (static_cast<unsigned char>(*content - '0') <= 9) return std::nullopt;  // an Index, maybe
   const char* const close = find_byte(content, end, ']');

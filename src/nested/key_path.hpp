@@ -61,16 +61,38 @@ void parse_key_path(std::string_view key, KeyPath& path);
 // that of reading those steps, however long the rest of the key.
 bool parse_key_path_within(std::string_view key, std::size_t max_steps, KeyPath& path);
 
-// The text of the last step of `key`'s path, when that path is `previous`
-// (the path of `previous_key`) but for this text, a Key in both: `key`
-// repeats the bytes of `previous_key` up to the "[" of its last group, and
-// what follows is one closed group whose content makes a Key (it does not
-// start with a digit), with no "[" after it. Otherwise nothing, which says
-// nothing about the path. The fields of a table's row after its first
-// (rows[0][email] after rows[0][name]) are read this way: one comparison of
-// the bytes before the last group and a scan of the rest, instead of every
-// step. The text views `key`.
-std::optional<std::string_view> last_key_beside(std::string_view key, std::string_view previous_key,
-                                                const KeyPath& previous);
+// The path read last, kept to recognise the keys that differ from its key
+// only in their last Key step: the fields of a table's row after its first
+// (rows[0][email] after rows[0][name]) are read by one comparison of the
+// bytes before the last group and a scan of the rest, instead of every step.
+class PreviousPath {
+ public:
+  // Notes `key` and its path, just read. Both must live while this is used.
+  void remember(std::string_view key, const KeyPath& path) {
+    previous_key_ = key.data();
+    before_last_group_ = !path.back().is_index() && path.size() >= 2
+                             ? static_cast<std::size_t>(path.back().key_text().data() - key.data())
+                             : 0;
+  }
+
+  // The text of the last step of `key`'s path, when that path is the one
+  // remembered but for this text, a Key in both: `key` repeats the bytes of
+  // the remembered key up to the "[" of its last group, and what follows is
+  // one closed group whose content makes a Key (it does not start with a
+  // digit), with no "[" after it. Otherwise nothing, which says nothing
+  // about the path. The text views `key`.
+  std::optional<std::string_view> last_key_beside(std::string_view key) const {
+    if (before_last_group_ == 0 || key.size() <= before_last_group_) return std::nullopt;
+    return last_key_after(key);
+  }
+
+ private:
+  std::optional<std::string_view> last_key_after(std::string_view key) const;
+
+  const char* previous_key_ = nullptr;
+  // The bytes of the remembered key before its last group's content, its
+  // "[" included; 0 when its last step is no Key of a group.
+  std::size_t before_last_group_ = 0;
+};
 
 }  // namespace quillform

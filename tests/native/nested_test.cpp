@@ -368,6 +368,10 @@ bool same_tree(const FormValue& a, const FormValue& b) {
 // replaced by an Array and back, a member replaced by a shorter path, arrays
 // and maps that grow and move their children), so that a remembered node
 // that went stale would show.
+// The trees of the same keys built three ways: by walks from the root, by
+// walks resumed below the previous key's steps, and as a body is built, a
+// key beside the previous one stored without a walk. A key found beside the
+// previous one also reads the previous path but for its last Key step.
 void resumed_walks_build_what_walks_from_the_root_build() {
   static constexpr std::string_view kParts[] = {"a", "b", "[a]", "[b]", "[c]", "[0]", "[1]", "[3]",
                                                 "[7]", "[]", "[x]", "[12]", "[", "]"};
@@ -378,10 +382,15 @@ void resumed_walks_build_what_walks_from_the_root_build() {
     {
       FormValue resumed = FormValue::empty_object(&memory);
       FormValue walked = FormValue::empty_object(&memory);
+      FormValue shortcut = FormValue::empty_object(&memory);
       quillform::PathInserter inserter(resumed, &memory);
+      quillform::PathInserter shortcut_inserter(shortcut, &memory);
       quillform::PaddingBudget resumed_budget;
       quillform::PaddingBudget walked_budget;
+      quillform::PaddingBudget shortcut_budget;
       KeyPath path(&memory);
+      KeyPath shortcut_path(&memory);
+      quillform::PreviousPath previous_path;
       std::string previous;
       const int keys = 1 + static_cast<int>(random() % 40);
       for (int k = 0; k < keys; ++k) {
@@ -396,9 +405,23 @@ void resumed_walks_build_what_walks_from_the_root_build() {
         const std::string_view leaf_text = texts.keep(std::to_string(k));
         inserter.insert(path, FormValue::text(leaf_text), resumed_budget);
         quillform::insert_at_path(walked, path, FormValue::text(leaf_text), walked_budget, &memory);
+        if (const auto member = previous_path.last_key_beside(stored)) {
+          CHECK(path.size() == shortcut_path.size() && !path.back().is_index() && path.back().key_text() == *member);
+          for (std::size_t at = 0; at + 1 < std::min(path.size(), shortcut_path.size()); ++at) {
+            CHECK(path[at].is_index() == shortcut_path[at].is_index() &&
+                  (path[at].is_index() ? path[at].index_value() == shortcut_path[at].index_value()
+                                       : path[at].key_text() == shortcut_path[at].key_text()));
+          }
+          shortcut_inserter.store_beside_previous(*member, FormValue::text(leaf_text));
+        } else {
+          quillform::parse_key_path(stored, shortcut_path);
+          previous_path.remember(stored, shortcut_path);
+          shortcut_inserter.insert(shortcut_path, FormValue::text(leaf_text), shortcut_budget);
+        }
         previous = key;
       }
       CHECK(same_tree(resumed, walked));
+      CHECK(same_tree(shortcut, walked));
     }
     CHECK(memory.outstanding == 0);
   }

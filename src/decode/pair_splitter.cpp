@@ -95,5 +95,4 @@ Text decode_marked_key(std::string_view key, TextStore& texts, const char* reada
   return decode_component(key, texts);
 }
 
-
 }  // namespace quillform

@@ -3,6 +3,7 @@
 #include <new>
 
 namespace quillform {
+
 const Text& ValueList::operator[](std::size_t at) const {
   if (at == 0) return first_;
   --at;

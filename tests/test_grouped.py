@@ -23,6 +23,13 @@ from quillform import parse
         (b"%00=1", [("\x00", ["1"])]),
         (b"a=+x+", [("a", [" x "])]),
         (b"a[0]=x&a[0]=y&a=z", [("a[0]", ["x", "y"]), ("a", ["z"])]),
+        # Runs of one escaped key, as a list of boxes sends them: the same
+        # raw bytes must give the same key, and bytes of the same length
+        # that differ must not.
+        (b"ids%5B%5D=1&ids%5B%5D=2&x=3&ids%5B%5D=4", [("ids[]", ["1", "2", "4"]), ("x", ["3"])]),
+        (b"a%5B%5D=1&b%5B%5D=2&a%5B%5D=3", [("a[]", ["1", "3"]), ("b[]", ["2"])]),
+        (b"a%5B%5D=1&a%5D%5B=2&a%5B%5D=3", [("a[]", ["1", "3"]), ("a][", ["2"])]),
+        (b"%C3=1&%C3=2&%C3%A9=3", [("\ufffd", ["1", "2"]), ("\u00e9", ["3"])]),
     ],
 )
 def test_grouped(body, expected):

@@ -105,3 +105,42 @@ def test_long_component_with_escapes_in_every_position():
     raw = b"".join(b"%%%02X" % byte for byte in range(0x20, 0x7F)) * 100
     grouped, _ = parse(b"k=" + raw, False)
     assert grouped == {"k": ["".join(map(chr, range(0x20, 0x7F))) * 100]}
+
+
+# Short texts take their own way when they decode to ASCII: words joined by
+# '+', escapes of punctuation, both. Around its edges: length 32 and 33,
+# '%' in the last two bytes, escapes outside ASCII, ill-formed ones.
+SHORT_TEXTS = [
+    b"river+stone",
+    b"+",
+    b"a+b+c+",
+    b"+%41+",
+    b"a+%5B0%5D+b",
+    b"a+%",
+    b"a+%4",
+    b"+%zz",
+    b"%+41",
+    b"+%C3%A9",
+    b"+%FF",
+    b"+\xc3\xa9",
+    b"%2B+%2b",
+    b"x" * 30 + b"+y",
+    b"x" * 31 + b"+y",
+    b"+" * 32,
+    b"%41" * 10 + b"+x",
+    b"%41" * 10 + b"+%4",
+]
+
+
+@pytest.mark.parametrize("text", SHORT_TEXTS)
+@pytest.mark.parametrize("followed", [False, True], ids=["at the end", "followed"])
+def test_short_texts_decode_as_the_model(text, followed):
+    from decoding_model import grouped_items
+
+    # At the end of the body the decoder may not read past the text; followed
+    # by a long pair, it may.
+    if followed:
+        body = b"k=" + text + b"&" + text + b"=v&tail=" + b"t" * 80
+    else:
+        body = text + b"=v&k=" + text
+    assert list(parse(body, False)[0].items()) == grouped_items(body)

@@ -153,6 +153,15 @@ inline bool same_ends(const char* x, const char* y, std::size_t size) {
   return ((a.head ^ b.head) | (a.tail ^ b.tail)) == 0;
 }
 
+template <class Word>
+inline bool same_tail(const char* x, const char* y, std::size_t size) {
+  Word a;
+  Word b;
+  std::memcpy(&a, x + size - sizeof(Word), sizeof(Word));
+  std::memcpy(&b, y + size - sizeof(Word), sizeof(Word));
+  return a == b;
+}
+
 }  // namespace detail
 
 // Whether every byte is below 0x80.
@@ -222,7 +231,9 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
   if (size != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  if (size > 16) return std::memcmp(x, y, size) == 0;
+  // Texts of one length that differ mostly differ near their end (a row's
+  // index, a counter): their last eight bytes settle it without a call.
+  if (size > 16) return detail::same_tail<std::uint64_t>(x, y, size) && std::memcmp(x, y, size) == 0;
   if (size >= 8) return detail::same_ends<std::uint64_t>(x, y, size);
   if (size >= 4) return detail::same_ends<std::uint32_t>(x, y, size);
   if (size >= 2) return detail::same_ends<std::uint16_t>(x, y, size);

@@ -85,14 +85,14 @@ std::optional<FormPair> PairSplitter::next_pair() {
   RawPair raw;
   if (!next_raw_pair(raw)) return std::nullopt;
   const Text key = decode_key(raw, texts_, body_.data() + body_.size());
-  return FormPair{key, decode_value(raw, texts_)};
+  return FormPair{key, decode_value(raw, texts_, body_.data() + body_.size())};
 }
 
-// Most keys that decoding changes are short and stay ASCII: brackets and
-// punctuation escaped.
-Text decode_marked_key(std::string_view key, TextStore& texts, const char* readable_end) {
-  if (const std::optional<Text> decoded = decode_short_ascii(key, readable_end, texts)) return *decoded;
-  return decode_component(key, texts);
+// Most keys and values that decoding changes are short and stay ASCII:
+// brackets and punctuation escaped, words joined by '+'.
+Text decode_marked(std::string_view raw, TextStore& texts, const char* readable_end) {
+  if (const std::optional<Text> decoded = decode_short_ascii(raw, readable_end, texts)) return *decoded;
+  return decode_component(raw, texts);
 }
 
 }  // namespace quillform

@@ -11,6 +11,7 @@
 
 #include "decode/decode_component.hpp"
 #include "decode/separator_masks.hpp"
+#include "decode/short_key.hpp"
 #include "decode/text.hpp"
 #include "decode/text_store.hpp"
 #include "memory/memory_resource.hpp"
@@ -124,18 +125,21 @@ inline bool PairSplitter::next_raw_pair(RawPair& pair) {
   return true;
 }
 
-// The decoded key of a raw key not marked plain; decoded bytes go to
-// `texts`. The bytes from the key up to `readable_end` (the end of its body,
-// or null) may be read by the decoder.
-Text decode_marked_key(std::string_view key, TextStore& texts, const char* readable_end);
+// The decoded text of a raw key or value not marked plain; decoded bytes
+// go to `texts`. The bytes from the text up to `readable_end` (the end of
+// its body, or null) may be read by the decoder.
+Text decode_marked(std::string_view raw, TextStore& texts, const char* readable_end);
 
 // The decoded key and value of a raw pair, the same way. A plain key or
 // value, the most common kind, is settled inline.
 inline Text decode_key(const RawPair& pair, TextStore& texts, const char* readable_end) {
-  return pair.key_plain ? Text::view_of(pair.key, true) : decode_marked_key(pair.key, texts, readable_end);
+  return pair.key_plain ? Text::view_of(pair.key, true) : decode_marked(pair.key, texts, readable_end);
 }
-inline Text decode_value(const RawPair& pair, TextStore& texts) {
-  return pair.value_plain ? Text::view_of(pair.value, true) : decode_component(pair.value, texts);
+// Values are often long: those are not offered to the short decoder.
+inline Text decode_value(const RawPair& pair, TextStore& texts, const char* readable_end) {
+  if (pair.value_plain) return Text::view_of(pair.value, true);
+  if (pair.value.size() > kShortTextLength) return decode_component(pair.value, texts);
+  return decode_marked(pair.value, texts, readable_end);
 }
 
 }  // namespace quillform

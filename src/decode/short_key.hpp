@@ -1,10 +1,12 @@
 #pragma once
-// Decoding of short keys that decode to ASCII. Form keys are mostly short
-// and their escapes are brackets and punctuation: "items%5B0%5D%5Bname%5D"
-// has an escape every few bytes, and the general decoder pays for each
-// block of sixteen and for its kernel choice more than the key's bytes
-// cost. Here the key's '%' are found at once, each escape is written in
-// place, and the plain bytes after it are copied in one block.
+// Decoding of short keys and values that decode to ASCII. Form keys are
+// mostly short and their escapes are brackets and punctuation:
+// "items%5B0%5D%5Bname%5D" has an escape every few bytes; short values are
+// mostly a few words joined by '+' ("river+stone"). The general decoder
+// pays for each block of sixteen, for its kernel choice and for a loop over
+// the bytes of a short tail more than such a text's bytes cost. Here the
+// text's '%' and '+' are found at once, each escape is written in place,
+// and the plain bytes after it are copied in one block.
 
 #include <cstddef>
 #include <optional>
@@ -15,16 +17,16 @@
 
 namespace quillform {
 
-// The longest key decoded here.
-inline constexpr std::size_t kShortKeyLength = 32;
-// How far from the start of a key the decoder reads, past its end.
-inline constexpr std::size_t kShortKeyReach = 2 * kShortKeyLength;
+// The longest text decoded here.
+inline constexpr std::size_t kShortTextLength = 32;
+// How far from the start of a text the decoder reads, past its end.
+inline constexpr std::size_t kShortTextReach = 2 * kShortTextLength;
 
 // The decoded text of `raw`, written to `store`, when `raw` is at most
-// kShortKeyLength bytes long, holds no '+' nor byte outside ASCII, and has
-// '%', each of which starts an escape of an ASCII byte; nothing otherwise. The
-// bytes up to `readable_end` may be read: a key that has fewer than
-// kShortKeyReach of them from its start (null: none) is first copied.
+// kShortTextLength bytes long, holds no byte outside ASCII, has a '+' or a
+// '%', and each '%' starts an escape of an ASCII byte; nothing otherwise. The
+// bytes up to `readable_end` may be read: a text that has fewer than
+// kShortTextReach of them from its start (null: none) is first copied.
 // Always nothing on targets without byte blocks.
 std::optional<Text> decode_short_ascii(std::string_view raw, const char* readable_end, TextStore& store);
 

@@ -59,9 +59,23 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
   // between to move the texts through.
   RawPair raw;
   bool sized = false;
+  // The last escaped raw key decoded, and its text: a run of one escaped
+  // key (`ids%5B%5D` for every box of a list) decodes it once, since the
+  // same bytes decode to the same text.
+  std::string_view decoded_raw_key;
+  Text decoded_key;
   while (splitter.next_raw_pair(raw)) {
-    const Text key = decode_key(raw, map.texts(), body.data() + body.size());
-    const Text value = decode_value(raw, map.texts());
+    Text key;
+    if (raw.key_plain) {
+      key = Text::view_of(raw.key, true);
+    } else if (scan::same_bytes(raw.key, decoded_raw_key)) {
+      key = decoded_key;
+    } else {
+      key = decode_marked(raw.key, map.texts(), body.data() + body.size());
+      decoded_raw_key = raw.key;
+      decoded_key = key;
+    }
+    const Text value = decode_value(raw, map.texts(), body.data() + body.size());
     if (!map.add_to_previous(key, value)) {
       map.add_looked_up(key, value);
       // A map about to outgrow its small stage gets its index sized for the

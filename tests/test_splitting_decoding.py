@@ -109,7 +109,8 @@ def test_long_component_with_escapes_in_every_position():
 
 # Short texts take their own way when they decode to ASCII: words joined by
 # '+', escapes of punctuation, both. Around its edges: length 32 and 33,
-# '%' in the last two bytes, escapes outside ASCII, ill-formed ones.
+# '%' in the last two bytes, escapes outside ASCII, ill-formed ones, and
+# texts just past the longest the short decoder takes.
 SHORT_TEXTS = [
     b"river+stone",
     b"+",
@@ -129,6 +130,15 @@ SHORT_TEXTS = [
     b"+" * 32,
     b"%41" * 10 + b"+x",
     b"%41" * 10 + b"+%4",
+    # Texts of 33 to 64 bytes are read as four blocks.
+    b"settings%5Bmail%5D%5Bprimary%5D%5Bhost%5D",
+    b"y" * 62 + b"+z",
+    b"%41" * 21 + b"+",
+    b"+" * 64,
+    b"a" * 63 + b"%",
+    b"x" * 40 + b"+%C3%A9",
+    b"x" * 40 + b"%e2%82%ac",
+    b"%41" * 20 + b"%C3%A9",
 ]
 
 

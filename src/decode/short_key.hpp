@@ -18,15 +18,17 @@
 namespace quillform {
 
 // The longest text decoded here.
-inline constexpr std::size_t kShortTextLength = 32;
-// How far from the start of a text the decoder reads, past its end.
+inline constexpr std::size_t kShortTextLength = 64;
+// How far from the start of a text the decoder may read, past its end:
+// twice the blocks of sixteen that hold the text (64 bytes for a text of up
+// to 32, 128 for a longer one).
 inline constexpr std::size_t kShortTextReach = 2 * kShortTextLength;
 
 // The decoded text of `raw`, written to `store`, when `raw` is at most
 // kShortTextLength bytes long, holds no byte outside ASCII, has a '+' or a
 // '%', and each '%' starts an escape of an ASCII byte; nothing otherwise. The
-// bytes up to `readable_end` may be read: a text that has fewer than
-// kShortTextReach of them from its start (null: none) is first copied.
+// bytes up to `readable_end` may be read: a text that has fewer of them from
+// its start than the decoder reads (null: none) is first copied.
 // Always nothing on targets without byte blocks.
 std::optional<Text> decode_short_ascii(std::string_view raw, const char* readable_end, TextStore& store);
 

@@ -58,10 +58,6 @@ QUILLFORM_ALWAYS_INLINE void copy_span(char* to, const char* from) {
 template <std::size_t kBlocks>
 QUILLFORM_ALWAYS_INLINE std::optional<Text> decode_escapes(const char* data, std::size_t size,
                                                            ByteBits<kBlocks> percents, TextStore& store) {
-  // A text whose first escape is of a byte outside ASCII (a word of another
-  // script) is let go before anything is written.
-  const auto first = static_cast<std::size_t>(bits::trailing_zeros(percents));
-  if (kHexValue[static_cast<unsigned char>(data[first + 1])] >= 8) return std::nullopt;
   // Each copy writes a whole span, up to kSpan bytes past the text's end.
   char* const out = store.reserve(size + kSpan<kBlocks>);
   copy_span<kBlocks>(out, data);

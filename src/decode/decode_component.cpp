@@ -49,27 +49,50 @@ inline bool decodes_to_ascii(std::string_view raw) {
 }
 #endif
 
-// A long text is measured while it is validated, and its shape kept in
-// front of its bytes: the conversion then makes its str without a pass of
-// its own to measure it. The room for the shape is taken whether or not
-// the text turns out to need it;
-// against a long text it is nothing.
+// From this length on a text that decoding changes is decoded into room
+// lent for it, when the store knows a lender: an ASCII text is then written
+// once, into the storage of the str it becomes, instead of into the store
+// and again into its str. Below it, making and cutting the str costs more
+// than the copy it saves.
+constexpr std::size_t kLentFrom = 4096;
+
+// A long text is measured while it is validated, and its shape kept right
+// after its bytes: the conversion then makes its str without a pass of its
+// own to measure it. The room for the shape is taken whether or not the
+// text turns out to need it; against a long text it is nothing.
 //
 // The decoder tells the largest byte it wrote. Below 0x80 the text is
 // ASCII, well-formed and measured by its length: it is not read again.
 // Below 0xC4 no character can lie above U+00FF, which a check without
 // tables settles (most Latin-script prose).
 Text decode_long(std::string_view raw, std::size_t first, TextStore& store) {
-  char* const header = store.reserve(Text::kShapeSize + raw.size());
-  char* const out = header + Text::kShapeSize;
+  const std::size_t room = raw.size() + Text::kShapeSize;
+  TextLender* const lender = raw.size() >= kLentFrom ? store.lender() : nullptr;
+  char* const lent = lender != nullptr ? lender->lend(room) : nullptr;
+  char* const out = lent != nullptr ? lent : store.reserve(room);
   const DecodedBytes written = percent_decode_largest(raw.data(), raw.size(), first, out);
-  const std::string_view decoded = store.keep(Text::kShapeSize + written.size).substr(Text::kShapeSize);
-  if (written.largest < 0x80) return Text::decoded(decoded, true);
-  const bool narrow = written.largest < 0xC4;
-  const Utf8MeasuredScan measured = narrow ? scan_measure_narrow_utf8(decoded) : scan_measure_utf8(decoded);
-  if (measured.scan.valid != decoded.size()) return repaired_text(decoded, measured.scan.valid, store);
-  if (measured.scan.ascii) return Text::decoded(decoded, true);
-  return Text::shaped(decoded, header, measured.shape);
+  const std::string_view decoded(out, written.size);
+  Utf8Shape shape{decoded.size(), 0x7F};
+  if (written.largest >= 0x80) {
+    const bool narrow = written.largest < 0xC4;
+    const Utf8MeasuredScan measured = narrow ? scan_measure_narrow_utf8(decoded) : scan_measure_utf8(decoded);
+    if (measured.scan.valid != decoded.size()) {
+      if (lent == nullptr) store.keep(decoded.size());
+      const Text repaired = repaired_text(decoded, measured.scan.valid, store);
+      if (lent != nullptr) lender->give_back();
+      return repaired;
+    }
+    if (!measured.scan.ascii) shape = measured.shape;
+  }
+  if (shape.widest != 0x7F) {
+    if (lent == nullptr) store.keep(decoded.size() + Text::kShapeSize);
+    return Text::shaped(decoded, out + decoded.size(), shape);
+  }
+  if (lent == nullptr) return Text::decoded(store.keep(decoded.size()), true);
+  // A room that cannot be cut to its text still holds it, as any text.
+  const char* const settled = lender->settle_ascii(decoded.size());
+  if (settled == nullptr) return Text::decoded(decoded, true);
+  return Text::lent_ascii(std::string_view(settled, decoded.size()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct TextStore::Chunk {
 
 TextStore::TextStore(TextStore&& other) noexcept
     : memory_(other.memory_),
+      lender_(other.lender_),
       last_(other.last_),
       cursor_(other.cursor_),
       end_(other.end_),

@@ -4,18 +4,20 @@
 // decodes into it and keeps only what it wrote. The bytes stay where they
 // are until the store is destroyed, which lets every Text be a plain view.
 // Chunks come from the memory resource; a text too long for the current
-// chunk gets a chunk of its own size.
+// chunk gets a chunk of its own size. A store may also know a TextLender,
+// which long texts ask for room first (see decode_component).
 
 #include <cstddef>
 #include <string_view>
 
+#include "decode/text_lender.hpp"
 #include "memory/memory_resource.hpp"
 
 namespace quillform {
 
 class TextStore {
  public:
-  explicit TextStore(MemoryResource* memory) : memory_(memory) {}
+  explicit TextStore(MemoryResource* memory, TextLender* lender = nullptr) : memory_(memory), lender_(lender) {}
   TextStore(TextStore&& other) noexcept;
   TextStore& operator=(TextStore&&) = delete;
   TextStore(const TextStore&) = delete;
@@ -29,10 +31,14 @@ class TextStore {
   // size reserved), and returns them.
   std::string_view keep(std::size_t used);
 
+  // The lender of room for long texts, or null.
+  TextLender* lender() const { return lender_; }
+
  private:
   struct Chunk;
 
   MemoryResource* memory_;
+  TextLender* lender_;
   Chunk* last_ = nullptr;
   char* cursor_ = nullptr;
   char* end_ = nullptr;

@@ -19,8 +19,8 @@ QUILLFORM_NOINLINE void expect_keys_ahead(GroupedMap& map, std::size_t body_size
 
 }  // namespace
 
-GroupedMap::GroupedMap(MemoryResource* memory, KeyHashFunction key_hash)
-    : memory_(memory), key_hash_(key_hash), texts_(memory), entries_(memory), index_(memory, key_hash) {}
+GroupedMap::GroupedMap(MemoryResource* memory, KeyHashFunction key_hash, TextLender* lender)
+    : memory_(memory), key_hash_(key_hash), texts_(memory, lender), entries_(memory), index_(memory, key_hash) {}
 
 GroupedMap::~GroupedMap() {
   for (GroupedEntry& entry : entries_) entry.values.release(memory_);
@@ -52,8 +52,8 @@ void GroupedMap::add_looked_up(Text decoded_key, Text value) {
 }
 
 GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions,
-                       KeyHashFunction key_hash) {
-  GroupedMap map(memory, key_hash);
+                       KeyHashFunction key_hash, TextLender* lender) {
+  GroupedMap map(memory, key_hash, lender);
   PairSplitter splitter(body, memory);
   // Each pair is decoded right where it is filed, with no pair object in
   // between to move the texts through.

@@ -12,6 +12,7 @@
 #include "decode/interruptions.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/text.hpp"
+#include "decode/text_lender.hpp"
 #include "decode/text_store.hpp"
 #include "grouped/hash_index.hpp"
 #include "grouped/key_hash_function.hpp"
@@ -35,8 +36,10 @@ struct GroupedEntry {
 class GroupedMap {
  public:
   // With `key_hash`, the index hashes the keys with that function, and the
-  // entries keep each key's hash.
-  explicit GroupedMap(MemoryResource* memory, KeyHashFunction key_hash = nullptr);
+  // entries keep each key's hash. With `lender`, long decoded texts are
+  // written into the room it lends (see text_lender.hpp); it must outlive
+  // every use of the map's texts.
+  explicit GroupedMap(MemoryResource* memory, KeyHashFunction key_hash = nullptr, TextLender* lender = nullptr);
   ~GroupedMap();
 
   GroupedMap(GroupedMap&&) noexcept = default;
@@ -88,9 +91,10 @@ class GroupedMap {
 
 // Splits and decodes the whole body and files every pair, in body order,
 // counting the bytes read as work.
-// With `key_hash`, the map hashes its keys with it (see GroupedMap).
+// With `key_hash` and `lender`, the map hashes its keys with the one and
+// lends room for long texts from the other (see GroupedMap).
 GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions,
-                       KeyHashFunction key_hash = nullptr);
+                       KeyHashFunction key_hash = nullptr, TextLender* lender = nullptr);
 
 // The same, never stopped.
 inline GroupedMap group_pairs(std::string_view body, MemoryResource* memory) {

@@ -15,6 +15,7 @@
 #include "python/created.hpp"
 #include "python/pending_exception.hpp"
 #include "python/python_memory.hpp"
+#include "python/str_lender.hpp"
 
 namespace quillform {
 namespace {
@@ -106,7 +107,10 @@ Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
   OwnedRef nested;
   OwnedRef grouped;
   {
-    const GroupedMap map = group_pairs(body, memory, interruptions, str_hash_function());
+    // Holds the strs that long texts are decoded into, which the results
+    // share, until the map and the tree that point into them are gone.
+    StrLender lender(memory);
+    const GroupedMap map = group_pairs(body, memory, interruptions, str_hash_function(), &lender);
     Result<OwnedRef> grouped_result = to_python(map, interruptions);
     if (!grouped_result.ok()) return std::move(grouped_result.error());
     grouped = std::move(grouped_result.value());

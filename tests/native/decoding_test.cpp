@@ -17,6 +17,7 @@
 #include "decode/decode_component.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/percent_decode.hpp"
+#include "decode/text_lender.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_widen.hpp"
 #include "grouped/grouped_map.hpp"
@@ -202,6 +203,90 @@ void the_store_takes_few_chunks_and_never_moves_a_text() {
   CHECK(memory.outstanding == 0);
 }
 
+// A lender for the tests: each room is a buffer of its own, settling moves
+// the text to a buffer of its exact length (as a str cut to size may
+// move), and either step can be refused.
+class TestLender final : public quillform::TextLender {
+ public:
+  bool refuse_lend = false;
+  bool refuse_settle = false;
+  int lent = 0;
+  int given_back = 0;
+  std::vector<std::unique_ptr<std::string>> rooms;
+
+  char* lend(std::size_t size) override {
+    if (refuse_lend) return nullptr;
+    ++lent;
+    rooms.push_back(std::make_unique<std::string>(size, '\xAA'));
+    return rooms.back()->data();
+  }
+  const char* settle_ascii(std::size_t used) override {
+    if (refuse_settle) return nullptr;
+    rooms.back() = std::make_unique<std::string>(rooms.back()->substr(0, used));
+    return rooms.back()->data();
+  }
+  void give_back() override {
+    ++given_back;
+    rooms.pop_back();
+  }
+  bool holds(const Text& text) const {
+    return std::any_of(rooms.begin(), rooms.end(), [&](const auto& room) {
+      return text.bytes().data() >= room->data() && text.bytes().data() + text.bytes().size() <= room->data() + room->size();
+    });
+  }
+};
+
+// Long texts that decoding changes are decoded into the room a lender
+// lends: an ASCII one becomes the whole of its settled room, any other
+// stays in its room with its shape, and a repaired one goes to the store
+// and gives its room back. Whatever the lender does, refusing included,
+// the texts are those decoded without one.
+void long_texts_are_decoded_into_lent_room() {
+  std::string ascii;
+  while (ascii.size() < 5000) ascii += "%7B%22id%22%3A+0%2C+%22a%22%3A+%22b+c%22%7D+";
+  std::string latin;
+  while (latin.size() < 5000) latin += "caf%C3%A9+";
+  const std::string ill_formed = ascii + "%FF";
+  enum class Goes { to_store, settled, in_room, given_back };
+  const struct {
+    std::string raw;
+    Goes goes;
+  } cases[] = {
+      {ascii, Goes::settled},
+      {ascii.substr(0, 4096), Goes::settled},  // the first length lent for
+      {ascii.substr(0, 4095), Goes::to_store},
+      {std::string(8192, '+'), Goes::settled},
+      {latin, Goes::in_room},
+      {ascii + "%E2%82%AC", Goes::in_room},  // ASCII up to its last character
+      {ill_formed, Goes::given_back},
+      {latin + "%C3", Goes::given_back},
+      {std::string(5000, 'x'), Goes::to_store},  // unchanged: a view
+  };
+  for (const auto& c : cases) {
+    CountingMemory memory;
+    quillform::TextStore plain_store(&memory);
+    const Text plain = decode_component(c.raw, plain_store);
+    for (const int refusal : {0, 1, 2}) {
+      TestLender lender;
+      lender.refuse_lend = refusal == 1;
+      lender.refuse_settle = refusal == 2;
+      quillform::TextStore store(&memory, &lender);
+      const Text text = decode_component(c.raw, store);
+      CHECK(text.bytes() == plain.bytes() && text.is_ascii() == plain.is_ascii());
+      CHECK(text.is_shaped() == plain.is_shaped());
+      if (text.is_shaped()) {
+        CHECK(text.shape().characters == plain.shape().characters && text.shape().widest == plain.shape().widest);
+      }
+      const bool asked = c.goes != Goes::to_store && refusal != 1;
+      CHECK(lender.lent == (asked ? 1 : 0));
+      CHECK(lender.given_back == (asked && c.goes == Goes::given_back ? 1 : 0));
+      CHECK(text.is_lent() == (asked && c.goes == Goes::settled && refusal == 0));
+      CHECK(lender.holds(text) == (asked && c.goes != Goes::given_back));
+      if (text.is_lent()) CHECK(text.bytes().data() == lender.rooms.back()->data() && lender.rooms.back()->size() == text.bytes().size());
+    }
+  }
+}
+
 void splitter_stays_exhausted() {
   CountingMemory memory;
   PairSplitter splitter("a=1&", &memory);
@@ -219,5 +304,6 @@ void run_decoding_tests() {
   keys_decode_as_components_do();
   long_decoded_texts_carry_their_shape();
   the_store_takes_few_chunks_and_never_moves_a_text();
+  long_texts_are_decoded_into_lent_room();
   splitter_stays_exhausted();
 }

@@ -13,8 +13,6 @@ working: sixteen-byte blocks, the widening's blocks of 32 bytes and the
 last 64 bytes it leaves to the portable code, and the length from which a
 long text is measured while it is checked."""
 
-import ctypes
-import sys
 import urllib.parse
 
 import pytest
@@ -22,43 +20,12 @@ from hypothesis import given, settings, strategies as st
 from example_counts import examples
 
 import quillform
+from canonical_str import assert_canonical
 from decoding_model import decoded
 
 
 def browser_encoded(text: str) -> bytes:
     return urllib.parse.quote_plus(text).encode("ascii")
-
-
-def kind_reader():
-    """Reads a str's storage width (1, 2 or 4) and ASCII mark from its header,
-    or None where the header is not laid out as expected."""
-    if not getattr(sys, "_is_gil_enabled", lambda: True)() or sys.implementation.name != "cpython":
-        return None
-    offset = 2 * ctypes.sizeof(ctypes.c_ssize_t) + ctypes.sizeof(ctypes.c_void_p) + ctypes.sizeof(ctypes.c_ssize_t)
-
-    def read(text: str) -> tuple[int, bool]:
-        state = ctypes.c_uint32.from_address(id(text) + offset).value
-        return (state >> 2) & 7, bool((state >> 6) & 1)
-
-    known = {"ab": (1, True), "éa": (1, False), "Ωa": (2, False), "😀a": (4, False)}
-    made = {text: read("".join(list(text))) for text in known}
-    return read if made == known else None
-
-
-READ_KIND = kind_reader()
-
-
-def expected_kind(text: str) -> tuple[int, bool]:
-    top = max(map(ord, text), default=0)
-    return (1 if top < 0x100 else 2 if top < 0x10000 else 4), top < 0x80
-
-
-def assert_canonical(text: str) -> None:
-    fresh = text.encode("utf-8", "surrogatepass").decode("utf-8", "surrogatepass")
-    assert text == fresh and hash(text) == hash(fresh)
-    assert text.isascii() == (max(map(ord, text), default=0) < 0x80)
-    if READ_KIND is not None:
-        assert READ_KIND(text) == expected_kind(text)
 
 
 def parsed_values(body: bytes, nested: bool = False) -> list[str]:

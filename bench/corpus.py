@@ -20,6 +20,7 @@ __all__ = [
     "textarea",
     "non_latin_textarea",
     "latin1_prose",
+    "ascii_prose",
     "mixed_script_textarea",
     "escaped_json_value",
     "repeated_key",
@@ -184,6 +185,22 @@ def latin1_prose(size: int = 1 << 20) -> bytes:
     return b"message=" + _cut_at_character(value, size).encode("ascii")
 
 
+_ASCII_PROSE = (
+    "Thanks for the quick reply! I've attached the invoice (#4521) and the delivery notes; "
+    "could you check whether the 20% discount was applied? It wasn't on the last one.\r\n"
+    "We'll be at the office from 9:30 to 17:00 on Monday, so a call then would be ideal. "
+    "If not, e-mail me at jane.doe@example.com & I'll get back to you.\r\n"
+)
+
+
+def ascii_prose(size: int = 1 << 20) -> bytes:
+    """One field of about `size` encoded bytes of English prose, ASCII only:
+    spaces as '+', punctuation and line ends escaped."""
+    unit = quote_plus(_ASCII_PROSE)
+    value = unit * (size // len(unit) + 1)
+    return b"message=" + _cut_at_character(value, size).encode("ascii")
+
+
 _MIXED_SCRIPT_LINES = (
     "Привет, Γειά σου και こんにちは: встреча в 10:00 στο γραφείο, 会議室は三階です 🙂\r\n",
     "Список покупок — ψωμί, γάλα, 牛乳とパン, и ещё немного сыра (2 kg) 🛒\r\n",
@@ -299,6 +316,7 @@ def corpus(include_hostile: bool = True) -> list[tuple[str, bytes]]:
         ("non-Latin textarea 1 MiB", non_latin_textarea()),
         ("non-Latin textarea, emoji 1 MiB", non_latin_textarea(emoji=True)),
         ("Latin-1 prose 1 MiB", latin1_prose()),
+        ("ASCII prose 1 MiB", ascii_prose()),
         ("mixed-script textarea 1 MiB", mixed_script_textarea()),
         ("escaped JSON value 64 KiB", escaped_json_value()),
         ("repeated key", repeated_key()),

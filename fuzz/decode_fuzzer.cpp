@@ -4,19 +4,24 @@
 // handed back, also when one of them is refused. Then every kernel level
 // that this processor runs must agree with the portable kernels on the
 // input and on its decoded bytes (checking, measuring and, where they are
-// well-formed, widening), writing only into an exactly sized buffer.
+// well-formed, widening), writing only into an exactly sized buffer. A
+// long text decoded into lent room is the same text, wherever the lender
+// puts it and whether or not it refuses.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decode/cpu_features.hpp"
 #include "decode/decode_component.hpp"
 #include "decode/pair_splitter.hpp"
 #include "decode/percent_decode.hpp"
+#include "decode/text_lender.hpp"
 #include "decode/utf8_kernels.hpp"
 #include "decode/utf8_widen.hpp"
 #include "fuzz_support.hpp"
@@ -107,6 +112,33 @@ void check_kernels(std::string_view raw) {
   check_utf8_kernels(decoded);
 }
 
+// Lends rooms of exactly the size asked for and settles a text by moving it
+// to a buffer of exactly its length, so that the sanitizers see any byte
+// read or written outside them; or refuses either.
+class ExactLender final : public quillform::TextLender {
+ public:
+  ExactLender(bool refuse_lend, bool refuse_settle) : refuse_lend_(refuse_lend), refuse_settle_(refuse_settle) {}
+
+  char* lend(std::size_t size) override {
+    if (refuse_lend_) return nullptr;
+    rooms_.emplace_back(new char[size]);
+    return rooms_.back().get();
+  }
+  const char* settle_ascii(std::size_t used) override {
+    if (refuse_settle_) return nullptr;
+    std::unique_ptr<char[]> cut(new char[used]);
+    std::memcpy(cut.get(), rooms_.back().get(), used);
+    rooms_.back() = std::move(cut);
+    return rooms_.back().get();
+  }
+  void give_back() override { rooms_.pop_back(); }
+
+ private:
+  bool refuse_lend_;
+  bool refuse_settle_;
+  std::vector<std::unique_ptr<char[]>> rooms_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -153,6 +185,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(key.is_ascii() == ascii);
     FUZZ_REQUIRE(key.is_view() == !changed);
   });
+  // Decoded into lent room: the same text, a lent one only when ASCII.
+  const std::pair<bool, bool> refusals[] = {{false, false}, {true, false}, {false, true}};
+  for (const auto& [refuse_lend, refuse_settle] : refusals) {
+    fz::CountingMemory memory;
+    {
+      ExactLender lender(refuse_lend, refuse_settle);
+      quillform::TextStore store(&memory, &lender);
+      const quillform::Text text = quillform::decode_component(raw, store);
+      FUZZ_REQUIRE(text.bytes() == expected && text.is_ascii() == ascii && text.is_view() == !changed);
+      FUZZ_REQUIRE(!text.is_lent() || (ascii && !refuse_lend && !refuse_settle));
+      if (text.is_shaped()) {
+        const quillform::Utf8Shape kept = text.shape();
+        const quillform::Utf8Shape shape = quillform::measure_utf8_with(SimdLevel::portable, text.bytes());
+        FUZZ_REQUIRE(kept.characters == shape.characters && kept.widest == shape.widest);
+      }
+    }
+    FUZZ_REQUIRE(memory.outstanding_blocks() == 0);
+  }
   check_kernels(raw);
   return 0;
 }

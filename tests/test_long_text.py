@@ -1,10 +1,12 @@
 """Long keys and values that decoding changes. From 4 KiB of raw text on,
-the decoder writes such a text straight into the storage of a new str: an
-ASCII text becomes that str, cut to its length, which both results then
-hold; any other text leaves its decoded bytes there for the conversion to
-read, and a repaired one goes where it went before. Every case is checked
-against the decoding and nesting models, as canonical strs, and the shared
-strs by their reference counts."""
+the decoder writes such a text, when its first 256 bytes can decode to
+ASCII, straight into the storage of a new str: an ASCII text becomes that
+str, cut to its length, which both results then hold; any other text
+leaves its decoded bytes there for the conversion to read, and a repaired
+one goes where it went before. Texts that show other characters sooner go
+where they went before. Every case is checked against the decoding and
+nesting models, as canonical strs, and the shared strs by their reference
+counts."""
 
 import sys
 
@@ -29,9 +31,12 @@ UNITS = {
 
 LENGTHS = [4095, 4096, 4097, 65536]
 
+# Either nothing or more than 256 bytes of ASCII before the unit's text.
+LEADS = {"": b"", "after ASCII": b"plain+words+" * 24}
 
-def raw_text(unit: bytes, length: int) -> bytes:
-    return (unit * (length // len(unit) + 1))[:length]
+
+def raw_text(unit: bytes, length: int, lead: bytes = b"") -> bytes:
+    return (lead + unit * (length // len(unit) + 1))[:length]
 
 
 def all_strs(grouped: dict, tree: dict) -> list:
@@ -50,9 +55,10 @@ def all_strs(grouped: dict, tree: dict) -> list:
 
 
 @pytest.mark.parametrize("length", LENGTHS)
+@pytest.mark.parametrize("lead", list(LEADS.values()), ids=list(LEADS))
 @pytest.mark.parametrize("unit", list(UNITS.values()), ids=list(UNITS))
-def test_long_keys_and_values_decode_like_the_model(unit, length):
-    raw = raw_text(unit, length)
+def test_long_keys_and_values_decode_like_the_model(unit, lead, length):
+    raw = raw_text(unit, length, lead)
     # A value, the same text as a key, as a key's step, and twice under one
     # key (an array in nested), after a '+' that nested trims.
     body = b"v=" + raw + b"&" + raw + b"=k&t[" + raw + b"]=s&a=" + raw + b"&a=+" + raw

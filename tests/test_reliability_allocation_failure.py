@@ -155,9 +155,11 @@ BODIES = [
     b"a=1&a[b]=2&a=3&x[y][0][z]=+w+&x[y][0][z]=&%5Bk%5D=v&q[2]=",
     b"k%41=" + b"\xe2\x82" * 20 + b"&" + b"v=" + b"%25" * 30,
     # Long texts decoded into strs of their own: an ASCII one, which both
-    # results share, a Latin-1 one and a repaired one. A refused str, or a
-    # refused cut of one, sends its text where a shorter one goes.
-    b"s=" + b"%22a%22+" * 600 + b"&l=" + b"caf%C3%A9+" * 500 + b"&r=" + b"a+%FF" * 1000,
+    # results share, and after ASCII a Latin-1 one and a repaired one. A
+    # refused str, or a refused cut of one, sends its text where a shorter
+    # one goes.
+    b"s=" + b"%22a%22+" * 600 + b"&l=" + b"a+b" * 100 + b"caf%C3%A9+" * 500
+    + b"&r=" + b"a+b" * 100 + b"a+%FF" * 1000,
     # Large enough that the native side outgrows a call's first chunk of
     # memory and decodes a buffer of its own: those allocations are refused
     # in turn as well.

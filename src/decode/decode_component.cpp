@@ -5,6 +5,7 @@
 
 #include "decode/byte_block.hpp"
 #include "decode/byte_scan.hpp"
+#include "decode/hex_digit.hpp"
 #include "decode/percent_decode.hpp"
 #include "decode/utf8.hpp"
 
@@ -35,13 +36,15 @@ using scan::ByteBlock;
 // place, rather than the decoded bytes just written in pieces: a load that
 // spans several recent stores waits for all of them. Escapes that turn out
 // not to be (a '%' before "8z") only send the text to the full check.
+// The bytes of a block that, after a '%', start an escape of 0x80 or above.
+inline unsigned high_digits(const ByteBlock& block) {
+  return ByteBlock::bits(ByteBlock::either(block.in_range('8', '9'), block.with_bits(0x20).in_range('a', 'f')));
+}
+
 inline bool decodes_to_ascii(std::string_view raw) {
   const std::size_t shift = raw.size() - ByteBlock::kSize;
   const ByteBlock head = ByteBlock::load(raw.data());
   const ByteBlock tail = ByteBlock::load(raw.data() + shift);
-  const auto high_digits = [](const ByteBlock& block) {
-    return ByteBlock::bits(ByteBlock::either(block.in_range('8', '9'), block.with_bits(0x20).in_range('a', 'f')));
-  };
   const std::uint32_t high = ByteBlock::bits(head.high()) | ByteBlock::bits(tail.high());
   const std::uint32_t percents = ByteBlock::bits(head.equal('%')) | ByteBlock::bits(tail.equal('%')) << shift;
   const std::uint32_t digits = high_digits(head) | high_digits(tail) << shift;
@@ -56,6 +59,39 @@ inline bool decodes_to_ascii(std::string_view raw) {
 // than the copy it saves.
 constexpr std::size_t kLentFrom = 4096;
 
+// Room is lent only for a text whose first bytes can decode to ASCII: any
+// other text gains nothing from it and would pay for a str of its own
+// instead of the store's room. Most non-ASCII texts show a character
+// outside ASCII within their first line.
+constexpr std::size_t kProbedBytes = 256;
+static_assert(kProbedBytes <= kLentFrom);
+
+// Whether the first kProbedBytes of `raw` hold no byte of 0x80 or above
+// and no '%' before a digit that would start an escape of one. An escape
+// that turns out not to be one (a '%' before "8z") only makes the text go
+// to the store.
+#if defined(QUILLFORM_BYTE_BLOCKS)
+bool starts_as_ascii(const char* raw) {
+  unsigned percent_before = 0;  // a '%' that ended the block before
+  for (std::size_t at = 0; at < kProbedBytes; at += ByteBlock::kSize) {
+    const ByteBlock block = ByteBlock::load(raw + at);
+    const unsigned percents = ByteBlock::bits(block.equal('%'));
+    if ((ByteBlock::bits(block.high()) | ((percents << 1 | percent_before) & high_digits(block))) != 0) return false;
+    percent_before = percents >> (ByteBlock::kSize - 1);
+  }
+  return true;
+}
+#else
+bool starts_as_ascii(const char* raw) {
+  for (std::size_t at = 0; at < kProbedBytes; ++at) {
+    const auto byte = static_cast<unsigned char>(raw[at]);
+    if (byte >= 0x80) return false;
+    if (byte == '%' && at + 1 < kProbedBytes && kHexValue[static_cast<unsigned char>(raw[at + 1])] >= 8) return false;
+  }
+  return true;
+}
+#endif
+
 // A long text is measured while it is validated, and its shape kept right
 // after its bytes: the conversion then makes its str without a pass of its
 // own to measure it. The room for the shape is taken whether or not the
@@ -67,7 +103,8 @@ constexpr std::size_t kLentFrom = 4096;
 // tables settles (most Latin-script prose).
 Text decode_long(std::string_view raw, std::size_t first, TextStore& store) {
   const std::size_t room = raw.size() + Text::kShapeSize;
-  TextLender* const lender = raw.size() >= kLentFrom ? store.lender() : nullptr;
+  TextLender* const lender =
+      store.lender() != nullptr && raw.size() >= kLentFrom && starts_as_ascii(raw.data()) ? store.lender() : nullptr;
   char* const lent = lender != nullptr ? lender->lend(room) : nullptr;
   char* const out = lent != nullptr ? lent : store.reserve(room);
   const DecodedBytes written = percent_decode_largest(raw.data(), raw.size(), first, out);

@@ -239,8 +239,9 @@ class TestLender final : public quillform::TextLender {
 // Long texts that decoding changes are decoded into the room a lender
 // lends: an ASCII one becomes the whole of its settled room, any other
 // stays in its room with its shape, and a repaired one goes to the store
-// and gives its room back. Whatever the lender does, refusing included,
-// the texts are those decoded without one.
+// and gives its room back. A text that shows a character outside ASCII in
+// its first 256 bytes goes to the store at once. Whatever the lender does,
+// refusing included, the texts are those decoded without one.
 void long_texts_are_decoded_into_lent_room() {
   std::string ascii;
   while (ascii.size() < 5000) ascii += "%7B%22id%22%3A+0%2C+%22a%22%3A+%22b+c%22%7D+";
@@ -256,10 +257,18 @@ void long_texts_are_decoded_into_lent_room() {
       {ascii.substr(0, 4096), Goes::settled},  // the first length lent for
       {ascii.substr(0, 4095), Goes::to_store},
       {std::string(8192, '+'), Goes::settled},
-      {latin, Goes::in_room},
       {ascii + "%E2%82%AC", Goes::in_room},  // ASCII up to its last character
+      {ascii.substr(0, 256) + "%C3%A9" + ascii, Goes::in_room},
       {ill_formed, Goes::given_back},
-      {latin + "%C3", Goes::given_back},
+      {ascii + "%C3", Goes::given_back},
+      {latin, Goes::to_store},
+      {latin + "%C3", Goes::to_store},
+      {ascii.substr(0, 250) + "%C3%A9" + ascii, Goes::to_store},
+      // One escape outside ASCII, across the end of the first 16 bytes or
+      // of the first 32.
+      {std::string(15, 'a') + "%C3+" + ascii, Goes::to_store},
+      {std::string(31, 'a') + "%FF+" + ascii, Goes::to_store},
+      {"\xC3\xA9+" + ascii, Goes::to_store},
       {std::string(5000, 'x'), Goes::to_store},  // unchanged: a view
   };
   for (const auto& c : cases) {

@@ -3,9 +3,9 @@ the decoder writes such a text, when its first 256 bytes can decode to
 ASCII, straight into the storage of a new str: an ASCII text becomes that
 str, cut to its length, which both results then hold; any other text
 leaves its decoded bytes there for the conversion to read, and a repaired
-one goes where it went before. Texts that show other characters sooner go
-where they went before. Every case is checked against the decoding and
-nesting models, as canonical strs, and the shared strs by their reference
+one goes to the call's store, as does every text that shows another
+character sooner. Every case is checked against the decoding and nesting
+models, as canonical strs, and the shared strs by their reference
 counts."""
 
 import sys
@@ -32,7 +32,7 @@ UNITS = {
 LENGTHS = [4095, 4096, 4097, 65536]
 
 # Either nothing or more than 256 bytes of ASCII before the unit's text.
-LEADS = {"": b"", "after ASCII": b"plain+words+" * 24}
+LEADS = {"at once": b"", "after ASCII": b"plain+words+" * 24}
 
 
 def raw_text(unit: bytes, length: int, lead: bytes = b"") -> bytes:

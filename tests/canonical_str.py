@@ -4,7 +4,7 @@ wide compares unequal to the same text made by the interpreter, so
 equality with a freshly decoded copy checks the width as well as the
 characters; where the storage width can be read (the str header's kind
 bits, checked against the interpreter's own strs first), it is compared
-directly too."""
+directly too. `result_strs` gathers every str of a parse result to check."""
 
 import ctypes
 import sys
@@ -40,3 +40,19 @@ def assert_canonical(text: str) -> None:
     assert text.isascii() == (max(map(ord, text), default=0) < 0x80)
     if READ_KIND is not None:
         assert READ_KIND(text) == expected_kind(text)
+
+
+def result_strs(grouped: dict, nested) -> list:
+    """Every key and value of `grouped`, and of `nested` when it is a tree."""
+    found = [value for values in grouped.values() for value in values] + list(grouped)
+    stack = [nested] if nested is not None else []
+    while stack:
+        node = stack.pop()
+        if isinstance(node, dict):
+            found += list(node)
+            stack += node.values()
+        elif isinstance(node, list):
+            stack += node
+        elif isinstance(node, str):
+            found.append(node)
+    return found

@@ -13,7 +13,7 @@ import sys
 import pytest
 
 import quillform
-from canonical_str import assert_canonical
+from canonical_str import assert_canonical, result_strs
 from decoding_model import decoded, grouped_items
 from nesting_model import nested
 
@@ -39,21 +39,6 @@ def raw_text(unit: bytes, length: int, lead: bytes = b"") -> bytes:
     return (lead + unit * (length // len(unit) + 1))[:length]
 
 
-def all_strs(grouped: dict, tree: dict) -> list:
-    found = [item for values in grouped.values() for item in values] + list(grouped)
-    stack = [tree]
-    while stack:
-        node = stack.pop()
-        if isinstance(node, dict):
-            found += list(node)
-            stack += node.values()
-        elif isinstance(node, list):
-            stack += node
-        elif isinstance(node, str):
-            found.append(node)
-    return found
-
-
 @pytest.mark.parametrize("length", LENGTHS)
 @pytest.mark.parametrize("lead", list(LEADS.values()), ids=list(LEADS))
 @pytest.mark.parametrize("unit", list(UNITS.values()), ids=list(UNITS))
@@ -66,7 +51,7 @@ def test_long_keys_and_values_decode_like_the_model(unit, lead, length):
     assert list(grouped.items()) == grouped_items(body)
     assert tree == nested(grouped)
     assert grouped["v"] == [decoded(raw)]
-    for text in all_strs(grouped, tree):
+    for text in result_strs(grouped, tree):
         assert_canonical(text)
 
 

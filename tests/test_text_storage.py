@@ -20,7 +20,7 @@ from hypothesis import given, settings, strategies as st
 from example_counts import examples
 
 import quillform
-from canonical_str import assert_canonical
+from canonical_str import assert_canonical, result_strs
 from decoding_model import decoded
 
 
@@ -29,20 +29,7 @@ def browser_encoded(text: str) -> bytes:
 
 
 def parsed_values(body: bytes, nested: bool = False) -> list[str]:
-    grouped, tree = quillform.parse(body, nested)
-    values = [value for values in grouped.values() for value in values] + list(grouped)
-    if nested:
-        stack = [tree]
-        while stack:
-            node = stack.pop()
-            if isinstance(node, dict):
-                values += list(node)
-                stack += node.values()
-            elif isinstance(node, list):
-                stack += node
-            elif isinstance(node, str):
-                values.append(node)
-    return values
+    return result_strs(*quillform.parse(body, nested))
 
 
 # One character of each width, at the bottom and top of its range, and the

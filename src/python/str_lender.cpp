@@ -5,7 +5,9 @@
 namespace quillform {
 namespace {
 
-char* characters_of(PyObject* ascii_str) { return reinterpret_cast<char*>(reinterpret_cast<PyASCIIObject*>(ascii_str) + 1); }
+char* characters_of(PyObject* ascii_str) {
+  return reinterpret_cast<char*>(reinterpret_cast<PyASCIIObject*>(ascii_str) + 1);
+}
 
 }  // namespace
 

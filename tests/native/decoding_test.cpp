@@ -231,7 +231,8 @@ class TestLender final : public quillform::TextLender {
   }
   bool holds(const Text& text) const {
     return std::any_of(rooms.begin(), rooms.end(), [&](const auto& room) {
-      return text.bytes().data() >= room->data() && text.bytes().data() + text.bytes().size() <= room->data() + room->size();
+      const char* const start = text.bytes().data();
+      return start >= room->data() && start + text.bytes().size() <= room->data() + room->size();
     });
   }
 };
@@ -291,7 +292,9 @@ void long_texts_are_decoded_into_lent_room() {
       CHECK(lender.given_back == (asked && c.goes == Goes::given_back ? 1 : 0));
       CHECK(text.is_lent() == (asked && c.goes == Goes::settled && refusal == 0));
       CHECK(lender.holds(text) == (asked && c.goes != Goes::given_back));
-      if (text.is_lent()) CHECK(text.bytes().data() == lender.rooms.back()->data() && lender.rooms.back()->size() == text.bytes().size());
+      if (text.is_lent()) {
+        CHECK(text.bytes().data() == lender.rooms.back()->data() && lender.rooms.back()->size() == text.bytes().size());
+      }
     }
   }
 }

@@ -1,11 +1,12 @@
 """Long keys and values that decoding changes. From 4 KiB of raw text on,
 the decoder writes such a text, when its first 256 bytes can decode to
 ASCII, straight into the storage of a new str: an ASCII text becomes that
-str, cut to its length, which both results then hold; any other text
+str, cut to its length, which the grouped result holds (the nested one
+makes a str of its own, as it does for every text); any other text
 leaves its decoded bytes there for the conversion to read, and a repaired
 one goes to the call's store, as does every text that shows another
 character sooner. Every case is checked against the decoding and nesting
-models, as canonical strs, and the shared strs by their reference
+models, as canonical strs, and the lent strs by their reference
 counts."""
 
 import sys
@@ -60,11 +61,13 @@ def fresh(text: str) -> str:
     return text.encode("utf-8").decode("utf-8")
 
 
-# Long ASCII values: the str each becomes is the one both results hold. It
-# has the references of the lists and dicts that hold it and no other: as
-# many as an equal str held the same way.
+# Long ASCII values: the str each becomes is the one the grouped result
+# holds, with the references of the lists that hold it and no other (as many
+# as an equal str held the same way); the nested result holds an equal str
+# of its own, so that each result is made of its own objects, as for every
+# other text.
 @pytest.mark.parametrize("unit", [UNITS["ASCII with '+'"], UNITS["escaped JSON"]], ids=["plus", "escapes"])
-def test_a_long_ascii_value_is_one_str_in_both_results(unit):
+def test_a_long_ascii_value_is_a_str_of_its_own_in_each_result(unit):
     raw = raw_text(unit, 65536)
     text = decoded(raw)
     body = b"one=" + raw + b"&two=" + raw + b"&two=" + raw
@@ -72,15 +75,15 @@ def test_a_long_ascii_value_is_one_str_in_both_results(unit):
     assert grouped == {"one": [text], "two": [text, text]}
     assert tree == {"one": text, "two": [text, text]}
     one = grouped["one"][0]
-    assert tree["one"] is one
-    assert [tree["two"][0], tree["two"][1]] == grouped["two"]
-    assert tree["two"][0] is grouped["two"][0] and tree["two"][1] is grouped["two"][1]
+    assert tree["one"] is not one
+    assert grouped["two"][0] is not grouped["two"][1]
     model = fresh(text)
-    model_grouped, model_tree = {"one": [model]}, {"one": model}
+    model_grouped = {"one": [model]}
     assert sys.getrefcount(one) == sys.getrefcount(model)
-    del grouped, model_grouped
+    del tree
     assert sys.getrefcount(one) == sys.getrefcount(model) and one == text
     assert_canonical(one)
+    assert_canonical(grouped["two"][1])
 
 
 def test_a_trimmed_long_value_is_a_str_of_its_own():
@@ -103,5 +106,5 @@ def test_results_of_many_calls_stay_apart():
     value = first[0]["k"][0]
     assert value is not second[0]["k"][0]
     model = fresh(value)
-    model_results = ({"k": [model]}, {"k": model})
+    model_grouped = {"k": [model]}
     assert sys.getrefcount(value) == sys.getrefcount(model)

@@ -44,13 +44,6 @@ class FormValue {
                      (static_cast<std::uint64_t>(bytes.size()) << kLengthShift) |
                          static_cast<std::uint64_t>(Kind::String));
   }
-  // The same for the whole of a text decoded into a lent room (see
-  // Text::is_lent), which the conversion hands out as it is.
-  static FormValue lent_text(std::string_view bytes) noexcept {
-    FormValue value = text(bytes);
-    value.word_ |= kLentBit;
-    return value;
-  }
   // These take over the payload; its block comes from the payload's memory.
   explicit FormValue(Array&& elements);
   explicit FormValue(ObjectMap&& members);
@@ -76,9 +69,6 @@ class FormValue {
   Kind kind() const { return static_cast<Kind>(word_ & kKindMask); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_string() const { return kind() == Kind::String; }
-  bool is_lent_string() const {
-    return (word_ & (kKindMask | kLentBit)) == (static_cast<std::uint64_t>(Kind::String) | kLentBit);
-  }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
   // An Array or an Object.
@@ -96,12 +86,10 @@ class FormValue {
   const ObjectMap& as_object() const { return *static_cast<const ObjectMap*>(checked_block(Kind::Object)); }
 
  private:
-  // The low bits of the word hold the kind and a String's lent mark, the
-  // others a String's length.
+  // The low bits of the word hold the kind, the others a String's length.
   static constexpr std::uint64_t kKindMask = 3;
   static constexpr std::uint64_t kContainerBit = 2;  // set for Array and Object
-  static constexpr std::uint64_t kLentBit = 4;       // only on a String
-  static constexpr unsigned kLengthShift = 3;
+  static constexpr unsigned kLengthShift = 2;
   static constexpr std::uint64_t kNullWord = static_cast<std::uint64_t>(Kind::Null);
 
   FormValue(void* block, std::uint64_t word) noexcept : block_(block), word_(word) {}

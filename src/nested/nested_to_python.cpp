@@ -9,13 +9,11 @@
 #include "python/key_str_cache.hpp"
 #include "python/python_memory.hpp"
 #include "python/python_text.hpp"
-#include "python/str_lender.hpp"
 
 namespace quillform {
 namespace {
 
 OwnedRef leaf_to_python(const FormValue& value) {
-  if (value.is_lent_string()) return OwnedRef::borrow(lent_str(value.as_string().data()));
   if (value.is_string()) return text_to_python(value.as_string());
   return OwnedRef::borrow(Py_None);
 }

@@ -75,6 +75,25 @@ INSERTION = [
     (b"a[b][c]=1&a[b][d=2", {"a": {"b": "2"}}),
     (b"a[b][0]=1&a[b][c]=2", {"a": {"b": {"c": "2"}}}),
     (b"a[b][c]=1&a[b]%5Bd%5D=2&a[bb][c]=3", {"a": {"b": {"c": "1", "d": "2"}, "bb": {"c": "3"}}}),
+    # The next row of a table, "[n][k]" after "[m][j]" with the bytes before
+    # n the same: a row made, met again, padded, spelled with leading zeros,
+    # taking the place of a String; its fields met again under another
+    # spelling, or after text that ends their key; indexes too long to be
+    # taken at once, and groups that are not the last two.
+    (b"a[0][x]=1&a[1][y]=2&a[3][z]=3", {"a": [{"x": "1"}, {"y": "2"}, None, {"z": "3"}]}),
+    (b"a[0][x]=1&a[1][x]=2&a[0][y]=3&a[0][x]=4", {"a": [{"x": ["1", "4"], "y": "3"}, {"x": "2"}]}),
+    (b"a[0][x]=1&a[01][y]=2&a[1][y]=3&a[1][x]=4", {"a": [{"x": "1"}, {"y": "3", "x": "4"}]}),
+    (b"a[00][x]=1&b=2&a[0][y]=3&a[0][x]=4", {"a": [{"x": "4", "y": "3"}], "b": "2"}),
+    (b"a[0][x]=1&a[1]=s&a[0][y]=2&a[1][z]=3", {"a": [{"x": "1", "y": "2"}, {"z": "3"}]}),
+    (b"a[0][x]=1&a[1][y]z=2&a[1][y]=3", {"a": [{"x": "1"}, {"y": "3"}]}),
+    (b"a[0][x]z=1&a[0][x]=2&a[1][x]y=3&a[1][x]=4", {"a": [{"x": "2"}, {"x": "4"}]}),
+    (b"a[0][x]=1&a[00000000000000000001][y]=2&a[0000000000000000002][z]=3",
+     {"a": [{"x": "1"}, {"y": "2"}, {"z": "3"}]}),
+    (b"a[0][x]=1&a[1][2]=2&a[2]x[y]=3&a[3][y][z]=4&a[4][y]=5",
+     {"a": [{"x": "1"}, [None, None, "2"], {"y": "3"}, {"y": {"z": "4"}}, {"y": "5"}]}),
+    (b"t[a][0][x]=1&t[a][1][x]=2&t[b][0][x]=3&t[a][2][x]=4",
+     {"t": {"a": [{"x": "1"}, {"x": "2"}, {"x": "4"}], "b": [{"x": "3"}]}}),
+    (b"a[0]1][x]=1&a[0]2][x]=2", {"a": [{"x": "2"}]}),
     # Plain keys past the size at which a map is indexed, then paths that
     # enter, replace and extend their members.
     ("&".join(f"k{i}={i}" for i in range(20)).encode() + b"&k3[x]=y&k19[0]=z&k0[=w&n=1",
@@ -174,6 +193,25 @@ def body_of(pairs):
 @settings(max_examples=examples(800), deadline=None)
 @given(st.lists(PAIRS, max_size=12))
 def test_nesting_agrees_with_the_model(pairs):
+    grouped, nested = quillform.parse(body_of(pairs), True)
+    assert_same(nested, nesting_model.nested(grouped))
+
+
+# Tables: rows and fields in the order a form sends them, with every
+# variation of a row key, so that keys beside the one before and the next
+# rows meet rows again, repeat fields under other spellings, and pad.
+TABLE_KEYS = st.tuples(
+    st.sampled_from(["t", "t[x]", "u"]),
+    st.sampled_from(["0", "1", "2", "00", "01", "3", "12"]),
+    st.sampled_from(["][", "][", "]x[", "]", "]1]["]),
+    st.sampled_from(["a", "b", "", "1", "a[", "[b"]),
+    st.sampled_from(["]", "]", "]x", "]]", "", "][c]"]),
+).map(lambda parts: "{}[{}{}{}{}".format(*parts))
+
+
+@settings(max_examples=examples(400), deadline=None)
+@given(st.lists(st.tuples(TABLE_KEYS, st.sampled_from(["", "x", "+y"])), max_size=30))
+def test_tables_agree_with_the_model(pairs):
     grouped, nested = quillform.parse(body_of(pairs), True)
     assert_same(nested, nesting_model.nested(grouped))
 

@@ -29,6 +29,12 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interr
   // of its own: grouped keys are unique. A plain key then needs no lookup.
   bool only_plain_keys = true;
   PreviousPath previous;
+  // Whether the Object that took the previous leaf holds only members
+  // stored by keys that each spell the same bytes before the member's text
+  // and end right after it, in "]", the first of them finding the Object
+  // empty. Grouped keys are distinct, so such members are too, and a
+  // further key of that kind adds one without looking for it.
+  bool distinct_members = false;
   for (const GroupedEntry& entry : grouped.entries()) {
     const std::string_view key = entry.key.bytes();
     // A key whose path differs from the one before only in its last Key
@@ -36,7 +42,24 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interr
     // `path` stands for it in the count of work.
     if (const std::optional<std::string_view> member = previous.last_key_beside(key)) {
       interruptions.count(key.size() + (path.size() + entry.values.size()) * Interruptions::kObjectWork);
-      inserter.store_beside_previous(*member, leaf_value(entry.values, memory));
+      if (distinct_members && ends_key_but_for_its_bracket(*member, key)) {
+        inserter.append_beside_previous(*member, leaf_value(entry.values, memory));
+      } else {
+        distinct_members = false;
+        inserter.store_beside_previous(*member, leaf_value(entry.values, memory));
+      }
+      continue;
+    }
+    // Likewise a key whose path differs from the one before only in its
+    // last two steps, an Index and a Key: the next row of a table.
+    if (const std::optional<PreviousPath::IndexAndKey> next = previous.take_next_index(key)) {
+      interruptions.count(key.size() + (path.size() + entry.values.size()) * Interruptions::kObjectWork);
+      try {
+        inserter.store_at_next_index(next->index, next->member, leaf_value(entry.values, memory), budget);
+      } catch (const PaddingLimitExceeded& refusal) {
+        throw PaddingLimitExceeded(refusal.index(), key);
+      }
+      distinct_members = previous.ends_in_last_group() && inserter.members_beside_previous() == 1;
       continue;
     }
     // Too deep a key is refused before anything is made for it.
@@ -62,6 +85,9 @@ FormValue build_nested(const GroupedMap& grouped, MemoryResource* memory, Interr
     } catch (const PaddingLimitExceeded& refusal) {
       throw PaddingLimitExceeded(refusal.index(), key);
     }
+    // One member: the leaf just stored, whether the Object was empty or
+    // held that very member.
+    distinct_members = previous.ends_in_last_group() && inserter.members_beside_previous() == 1;
   }
   return root;
 }

@@ -103,4 +103,15 @@ void PathInserter::insert(const KeyPath& path, FormValue&& leaf, PaddingBudget& 
   }
 }
 
+void PathInserter::store_at_next_index(std::uint64_t index, std::string_view member, FormValue&& leaf,
+                                       PaddingBudget& budget) {
+  // The trail holds a node per step but the last: the Index step led to
+  // its last node, from the one before it.
+  FormValue& array = *trail_[trail_.size() - 2].node;
+  FormValue& element = enter_index(array, index, budget, memory_);
+  const std::size_t room = index > 0 ? room_like(array.as_array()[static_cast<std::size_t>(index) - 1]) : 1;
+  enter_object(element, room, memory_).store(member, std::move(leaf));
+  trail_.back() = Passed{PathStep::index(index), &element};
+}
+
 }  // namespace quillform

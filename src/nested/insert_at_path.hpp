@@ -2,6 +2,7 @@
 // Storing one key's leaf at its path in the nested tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -46,12 +47,31 @@ class PathInserter {
 
   // What insert does for a path that is the previous one's but for the
   // text of its last step, `member`, a Key step in both (see
-  // last_key_beside): `leaf` stored under `member` in the Object that took
-  // the previous leaf, which nothing has changed since but that store. The
-  // trail stays as it is: the steps before the last are the same.
+  // PreviousPath::last_key_beside): `leaf` stored under `member` in the
+  // Object that took the previous leaf, which nothing has changed since but
+  // that store. The trail stays as it is: the steps before the last are the
+  // same.
   void store_beside_previous(std::string_view member, FormValue&& leaf) {
     trail_.back().node->as_object().store(member, std::move(leaf));
   }
+
+  // The same for a caller that knows `member` is not yet a member of that
+  // Object: appended without a lookup.
+  void append_beside_previous(std::string_view member, FormValue&& leaf) {
+    trail_.back().node->as_object().append_new(member, std::move(leaf));
+  }
+
+  // The members of the Object that took the previous leaf, for a previous
+  // path of two steps or more whose last step is a Key.
+  std::size_t members_beside_previous() const { return trail_.back().node->as_object().size(); }
+
+  // What insert does for a path that is the previous one's but for its
+  // last two steps, Index `index` and Key `member` in place of an Index and
+  // a Key (see PreviousPath::take_next_index): `leaf` stored under `member`
+  // in element `index` of the Array that the previous path's Index step
+  // entered, which nothing has changed since but the stores below that
+  // element. The trail's last node becomes that element.
+  void store_at_next_index(std::uint64_t index, std::string_view member, FormValue&& leaf, PaddingBudget& budget);
 
  private:
   // A step of the previous path before its last, and the node it led to.

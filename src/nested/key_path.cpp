@@ -1,5 +1,6 @@
 #include "nested/key_path.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "decode/byte_scan.hpp"
@@ -82,6 +83,18 @@ bool read_path(std::string_view key, KeyPath& path, std::size_t max_steps) {
   return true;
 }
 
+// The content of the group that starts at `content_at`, the "[" before it
+// being a key's last opening: the group must be closed, its content must
+// make a Key (it does not start with a digit) and no "[" may follow it.
+std::optional<std::string_view> last_group_at(std::string_view key, std::size_t content_at) {
+  const char* const content = key.data() + content_at;
+  const char* const end = key.data() + key.size();
+  if (static_cast<unsigned char>(*content - '0') <= 9) return std::nullopt;  // an Index, maybe
+  const char* const close = find_byte(content, end, ']');
+  if (close == end || find_byte(close, end, '[') != end) return std::nullopt;
+  return std::string_view(content, static_cast<std::size_t>(close - content));
+}
+
 }  // namespace
 
 KeyPath parse_key_path(std::string_view key, MemoryResource* memory) {
@@ -98,15 +111,51 @@ bool parse_key_path_within(std::string_view key, std::size_t max_steps, KeyPath&
   return read_path(key, path, max_steps);
 }
 
-std::optional<std::string_view> PreviousPath::last_key_after(std::string_view key) const {
+void PreviousPath::remember_last_index(std::string_view key) {
+  // The Index group that ends right before the last group's "[", if it
+  // does: digits between a "[" and that "]". Its "[" opens a group, for a
+  // "[" in the content of a group opened earlier would make that content a
+  // Key.
+  const std::size_t open = before_last_group_ - 1;
+  if (open < 3 || key[open - 1] != ']') return;
+  std::size_t digits = open - 1;
+  while (digits > 0 && static_cast<unsigned char>(key[digits - 1] - '0') <= 9) --digits;
+  if (digits == open - 1 || digits == 0 || key[digits - 1] != '[') return;
+  before_last_index_ = digits;
+}
+
+std::optional<std::string_view> PreviousPath::last_key_after(std::string_view key, std::size_t content_at) const {
   // Those bytes read the same steps in both keys.
-  if (!scan::same_bytes(key.substr(0, before_last_group_), {previous_key_, before_last_group_})) return std::nullopt;
-  const char* const content = key.data() + before_last_group_;
-  const char* const end = key.data() + key.size();
-  if (static_cast<unsigned char>(*content - '0') <= 9) return std::nullopt;  // an Index, maybe
-  const char* const close = find_byte(content, end, ']');
-  if (close == end || find_byte(close, end, '[') != end) return std::nullopt;
-  return std::string_view(content, static_cast<std::size_t>(close - content));
+  if (!scan::same_bytes(key.substr(0, content_at), {previous_key_, content_at})) return std::nullopt;
+  return last_group_at(key, content_at);
+}
+
+std::optional<PreviousPath::IndexAndKey> PreviousPath::take_next_index_after(std::string_view key,
+                                                                           std::size_t digits_at) {
+  if (key.size() <= digits_at + 3) return std::nullopt;
+  if (!scan::same_bytes(key.substr(0, digits_at), {previous_key_, digits_at})) return std::nullopt;
+  // Up to 19 digits always fit in 64 bits; a longer run is left to the
+  // path's reading.
+  const std::size_t most_digits = std::min<std::size_t>(key.size() - digits_at, kDigitsThatAlwaysFit + 1);
+  std::uint64_t value = 0;
+  std::size_t at = digits_at;
+  for (; at < digits_at + most_digits; ++at) {
+    const auto digit = static_cast<unsigned char>(key[at] - '0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  const std::size_t count = at - digits_at;
+  if (count == 0 || count > static_cast<std::size_t>(kDigitsThatAlwaysFit)) return std::nullopt;
+  if (key.size() - at < 3 || key[at] != ']' || key[at + 1] != '[') return std::nullopt;
+  // The bytes before the last group's content are the remembered ones up
+  // to the digits, then this key's digits and "][": its own from here on.
+  const std::size_t content_at = at + 2;
+  const std::optional<std::string_view> member = last_group_at(key, content_at);
+  if (!member) return std::nullopt;
+  previous_key_ = key.data();
+  before_last_group_ = content_at;
+  ends_in_last_group_ = ends_key_but_for_its_bracket(*member, key);
+  return IndexAndKey{value, *member};
 }
 
 }  // namespace quillform

@@ -61,18 +61,40 @@ void parse_key_path(std::string_view key, KeyPath& path);
 // that of reading those steps, however long the rest of the key.
 bool parse_key_path_within(std::string_view key, std::size_t max_steps, KeyPath& path);
 
-// The path read last, kept to recognise the keys that differ from its key
-// only in their last Key step: the fields of a table's row after its first
-// (rows[0][email] after rows[0][name]) are read by one comparison of the
-// bytes before the last group and a scan of the rest, instead of every step.
+// Whether `member`, the last step's text of `key`'s path, ends the key but
+// for the "]" that closes its group: no text follows that group.
+inline bool ends_key_but_for_its_bracket(std::string_view member, std::string_view key) {
+  return member.data() + member.size() + 1 == key.data() + key.size();
+}
+
+// The path read last, kept to recognise the keys whose path differs from it
+// in one place only, at its end:
+// - in the text of its last Key step: the fields of a table's row after its
+//   first (rows[0][email] after rows[0][name]), read by one comparison of
+//   the bytes before the last group and a scan of the rest, instead of every
+//   step;
+// - in the value of an Index step followed by that last Key step: the first
+//   field of the next row (rows[1][name] after rows[0][note]), read by one
+//   comparison of the bytes before the index, its digits and the last group.
 class PreviousPath {
  public:
+  // A key's last Index step, n, and the text of the Key step after it.
+  struct IndexAndKey {
+    std::uint64_t index;
+    std::string_view member;
+  };
+
   // Notes `key` and its path, just read. Both must live while this is used.
   void remember(std::string_view key, const KeyPath& path) {
     previous_key_ = key.data();
-    before_last_group_ = !path.back().is_index() && path.size() >= 2
-                             ? static_cast<std::size_t>(path.back().key_text().data() - key.data())
-                             : 0;
+    before_last_group_ = 0;
+    before_last_index_ = 0;
+    ends_in_last_group_ = false;
+    if (path.size() < 2 || path.back().is_index()) return;
+    const std::string_view member = path.back().key_text();
+    before_last_group_ = static_cast<std::size_t>(member.data() - key.data());
+    ends_in_last_group_ = ends_key_but_for_its_bracket(member, key);
+    if (path.size() >= 3 && path[path.size() - 2].is_index()) remember_last_index(key);
   }
 
   // The text of the last step of `key`'s path, when that path is the one
@@ -83,16 +105,39 @@ class PreviousPath {
   // about the path. The text views `key`.
   std::optional<std::string_view> last_key_beside(std::string_view key) const {
     if (before_last_group_ == 0 || key.size() <= before_last_group_) return std::nullopt;
-    return last_key_after(key);
+    return last_key_after(key, before_last_group_);
   }
 
+  // The last two steps of `key`'s path, when that path is the one
+  // remembered but for the value of its Index step before the last, a Key
+  // in both: the remembered path ends in "[n][k]", and `key` repeats its
+  // bytes up to the digits of n, then has up to 19 digits, "][", and a last
+  // group as last_key_beside takes it. Such a key is remembered in place of
+  // the one before, whose path it then is but for those two steps.
+  // Otherwise nothing, which says nothing about the path.
+  std::optional<IndexAndKey> take_next_index(std::string_view key) {
+    if (before_last_index_ == 0) return std::nullopt;
+    return take_next_index_after(key, before_last_index_);
+  }
+
+  // Whether the remembered path ends in a Key step of a group and the
+  // remembered key right after that group's "]".
+  bool ends_in_last_group() const { return ends_in_last_group_; }
+
  private:
-  std::optional<std::string_view> last_key_after(std::string_view key) const;
+  std::optional<IndexAndKey> take_next_index_after(std::string_view key, std::size_t digits_at);
+  void remember_last_index(std::string_view key);
+  std::optional<std::string_view> last_key_after(std::string_view key, std::size_t content_at) const;
 
   const char* previous_key_ = nullptr;
   // The bytes of the remembered key before its last group's content, its
   // "[" included; 0 when its last step is no Key of a group.
   std::size_t before_last_group_ = 0;
+  // The bytes of the remembered key before the digits of the Index group
+  // right before its last group, that "[" included; 0 when its path does
+  // not end in such an Index step and a Key step.
+  std::size_t before_last_index_ = 0;
+  bool ends_in_last_group_ = false;
 };
 
 }  // namespace quillform

@@ -24,6 +24,7 @@
 #include "nested/form_value.hpp"
 #include "nested/insert_at_path.hpp"
 #include "nested/key_path.hpp"
+#include "nested/leaf_value.hpp"
 #include "nested/nesting_limit.hpp"
 #include "nested/padding_budget.hpp"
 
@@ -428,6 +429,56 @@ void resumed_walks_build_what_walks_from_the_root_build() {
 }
 
 
+// Tables, as bodies: keys that run through rows and fields with every
+// variation of a row key (indexes that go back, repeat or pad, spelled with
+// leading zeros; fields that look like indexes; text after or between the
+// groups; fields met again under another spelling), built as a body is
+// built, against walks from the root of the same grouped entries.
+void tables_build_what_walks_from_the_root_build() {
+  static constexpr std::string_view kTables[] = {"t", "t[x]", "u"};
+  static constexpr std::string_view kIndexes[] = {"0", "00", "1", "01", "2", "3", "7", "12"};
+  static constexpr std::string_view kBetween[] = {"][", "][", "][", "]x[", "]", "]1][", "]2]["};
+  static constexpr std::string_view kFields[] = {"a", "b", "c", "", "1", "2", "1a", "a[", "[b", "a]"};
+  static constexpr std::string_view kEnds[] = {"]", "]", "]", "]x", "]]", "", "][c]", "]["};
+  std::mt19937 random(20261219);
+  for (int round = 0; round < 800; ++round) {
+    // Every other round takes a few of each, so that rows meet again and
+    // fields repeat under other spellings.
+    const bool few = round % 2 == 0;
+    const auto pick = [&random, few](const auto& parts, std::size_t few_of) -> std::string_view {
+      return parts[random() % (few ? few_of : std::size(parts))];
+    };
+    std::string body;
+    const int keys = 1 + static_cast<int>(random() % 60);
+    std::string table(kTables[0]);
+    std::string index(kIndexes[0]);
+    for (int k = 0; k < keys; ++k) {
+      // Mostly the next field of the row, sometimes the next row or table.
+      if (random() % 4 == 0) index = pick(kIndexes, 3);
+      if (random() % 10 == 0) table = pick(kTables, 2);
+      std::string key = table + "[" + index;
+      key += pick(kBetween, 4);
+      key += pick(kFields, 2);
+      key += pick(kEnds, 4);
+      body += key + "=" + std::to_string(k) + "&";
+    }
+    CountingMemory memory;
+    {
+      const quillform::GroupedMap map = quillform::group_pairs(body, &memory);
+      const FormValue built = quillform::build_nested(map, &memory);
+      FormValue walked = FormValue::empty_object(&memory);
+      quillform::PaddingBudget budget;
+      for (const quillform::GroupedEntry& entry : map.entries()) {
+        const KeyPath path = quillform::parse_key_path(entry.key.bytes(), &memory);
+        quillform::insert_at_path(walked, path, quillform::leaf_value(entry.values, &memory), budget, &memory);
+      }
+      CHECK(same_tree(built, walked));
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
+
 // The hook of the interruption test: counts its calls and throws at the call
 // numbered `hook_stops_at`.
 struct Interrupted {};
@@ -566,6 +617,7 @@ int main() {
   refused_padding_names_the_key_and_leaves_nothing();
   finalization_rewrites_arrays_in_place();
   resumed_walks_build_what_walks_from_the_root_build();
+  tables_build_what_walks_from_the_root_build();
   long_phases_can_be_interrupted_and_release_everything();
   abandoned_trees_are_dropped_whole();
   return native_check::report();

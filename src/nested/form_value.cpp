@@ -31,6 +31,21 @@ FormValue::FormValue(Array&& elements)
 FormValue::FormValue(ObjectMap&& members)
     : block_(block_holding(std::move(members), members.memory())), word_(static_cast<std::uint64_t>(Kind::Object)) {}
 
+FormValue FormValue::object_with_room(MemoryResource* memory, std::size_t members) {
+  void* block = memory->allocate(sizeof(ObjectMap), alignof(ObjectMap));
+  try {
+    if (members == 0) {
+      new (block) ObjectMap(memory);
+    } else {
+      new (block) ObjectMap(memory, members);
+    }
+  } catch (...) {
+    memory->deallocate(block, sizeof(ObjectMap), alignof(ObjectMap));
+    throw;
+  }
+  return FormValue(block, static_cast<std::uint64_t>(Kind::Object));
+}
+
 void FormValue::wrong_kind() { throw InternalFailure("a nested value is not of the kind asked for"); }
 
 MemoryResource* FormValue::payload_memory() const noexcept {

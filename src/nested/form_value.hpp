@@ -5,7 +5,7 @@
 // A node is two words, so moving a node copies two words whatever its kind,
 // and the arrays and entry sequences that hold nodes stay small.
 // - String: a view of text that outlives the tree: the node points at the
-//   bytes and keeps the length. The tree of a body borrows the texts of its
+//   bytes and keeps the length, and whether the bytes are known to be ASCII. The tree of a body borrows the texts of its
 //   grouped map, which lives until the tree is converted and released, so a
 //   value is neither copied nor freed on its way through the tree.
 // - Array: the node points to a block of the tree's memory that holds the
@@ -38,10 +38,11 @@ class FormValue {
   using Array = ResourceVector<FormValue>;
 
   FormValue() noexcept = default;  // Null
-  // A String that views `bytes`, which must outlive the node.
-  static FormValue text(std::string_view bytes) noexcept {
+  // A String that views `bytes`, which must outlive the node. `ascii` marks
+  // bytes known to be all below 0x80, so that the conversion need not look.
+  static FormValue text(std::string_view bytes, bool ascii = false) noexcept {
     return FormValue(const_cast<char*>(bytes.data()),
-                     (static_cast<std::uint64_t>(bytes.size()) << kLengthShift) |
+                     (static_cast<std::uint64_t>(bytes.size()) << kLengthShift) | (ascii ? kAsciiBit : 0) |
                          static_cast<std::uint64_t>(Kind::String));
   }
   // These take over the payload; its block comes from the payload's memory.
@@ -49,7 +50,10 @@ class FormValue {
   explicit FormValue(ObjectMap&& members);
 
   static FormValue empty_array(MemoryResource* memory) { return FormValue(Array(memory)); }
-  static FormValue empty_object(MemoryResource* memory) { return FormValue(ObjectMap(memory)); }
+  static FormValue empty_object(MemoryResource* memory) { return object_with_room(memory, 0); }
+  // An empty Object with room for `members` (see ObjectMap), its map made
+  // in its block.
+  static FormValue object_with_room(MemoryResource* memory, std::size_t members);
 
   FormValue(FormValue&& other) noexcept
       : block_(std::exchange(other.block_, nullptr)), word_(std::exchange(other.word_, kNullWord)) {}
@@ -80,16 +84,20 @@ class FormValue {
     const char* bytes = static_cast<const char*>(checked_block(Kind::String));
     return {bytes, static_cast<std::size_t>(word_ >> kLengthShift)};
   }
+  // Whether a String was made with its bytes marked ASCII.
+  bool is_marked_ascii() const { return (word_ & kAsciiBit) != 0; }
   Array& as_array() { return *static_cast<Array*>(checked_block(Kind::Array)); }
   const Array& as_array() const { return *static_cast<const Array*>(checked_block(Kind::Array)); }
   ObjectMap& as_object() { return *static_cast<ObjectMap*>(checked_block(Kind::Object)); }
   const ObjectMap& as_object() const { return *static_cast<const ObjectMap*>(checked_block(Kind::Object)); }
 
  private:
-  // The low bits of the word hold the kind, the others a String's length.
+  // The low bits of the word hold the kind and a String's ASCII mark, the
+  // others a String's length.
   static constexpr std::uint64_t kKindMask = 3;
   static constexpr std::uint64_t kContainerBit = 2;  // set for Array and Object
-  static constexpr unsigned kLengthShift = 2;
+  static constexpr std::uint64_t kAsciiBit = 4;
+  static constexpr unsigned kLengthShift = 3;
   static constexpr std::uint64_t kNullWord = static_cast<std::uint64_t>(Kind::Null);
 
   FormValue(void* block, std::uint64_t word) noexcept : block_(block), word_(word) {}
@@ -135,5 +143,13 @@ struct ObjectEntry {
 
 inline std::size_t ObjectMap::size() const { return entries_.size(); }
 inline bool ObjectMap::empty() const { return entries_.empty(); }
+
+inline void ObjectMap::append_new(std::string_view key, FormValue&& value) {
+  if (index_ != nullptr || entries_.size() == entries_.capacity()) {
+    append_new_growing(key, std::move(value));
+    return;
+  }
+  entries_.push_back(ObjectEntry{key, std::move(value)});
+}
 
 }  // namespace quillform

@@ -35,7 +35,7 @@ QUILLFORM_ALWAYS_INLINE std::size_t room_like(const FormValue& sibling) {
 // Makes `node` an Object and returns it: a new one with room for `room`
 // members.
 QUILLFORM_ALWAYS_INLINE ObjectMap& enter_object(FormValue& node, std::size_t room, MemoryResource* memory) {
-  if (!node.is_object()) node = room > 1 ? FormValue(ObjectMap(memory, room)) : FormValue::empty_object(memory);
+  if (!node.is_object()) node = FormValue::object_with_room(memory, room > 1 ? room : 0);
   return node.as_object();
 }
 

@@ -14,7 +14,9 @@ namespace quillform {
 namespace {
 
 OwnedRef leaf_to_python(const FormValue& value) {
-  if (value.is_string()) return text_to_python(value.as_string());
+  if (value.is_string()) {
+    return value.is_marked_ascii() ? ascii_to_python(value.as_string()) : text_to_python(value.as_string());
+  }
   return OwnedRef::borrow(Py_None);
 }
 

@@ -95,7 +95,7 @@ ObjectMap::Slot ObjectMap::find_or_append(std::string_view key) {
 
 void ObjectMap::reserve(std::size_t entries) { entries_.reserve(entries); }
 
-void ObjectMap::append_new(std::string_view key, FormValue&& value) {
+void ObjectMap::append_new_growing(std::string_view key, FormValue&& value) {
   make_room();
   if (index_ != nullptr) index_->insert_absent(key, static_cast<std::uint32_t>(entries_.size()));
   entries_.push_back(ObjectEntry{key, std::move(value)});

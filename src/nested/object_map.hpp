@@ -53,7 +53,8 @@ class ObjectMap {
 
   // Appends the member (`key`, `value`) without looking for `key`, which the
   // caller knows to be absent. A map filled this way is indexed when it is
-  // first looked up.
+  // first looked up. Defined with ObjectEntry: inline where the map has
+  // room and no index, as the rows of a table have.
   void append_new(std::string_view key, FormValue&& value);
 
   // The value stored under `key`; a missing key is appended first, with a
@@ -72,6 +73,7 @@ class ObjectMap {
     bool inserted;
   };
   Slot find_or_append(std::string_view key);
+  void append_new_growing(std::string_view key, FormValue&& value);
   void make_room();
   void grow();
   Slot find_by_comparison(std::string_view key) const;

@@ -429,6 +429,25 @@ void resumed_walks_build_what_walks_from_the_root_build() {
 }
 
 
+// Leaves mark the Strings of ASCII values, trimmed or not, so that the
+// conversion need not look at their bytes again; any other value stays
+// unmarked, whatever trimming leaves of it.
+void leaves_mark_ascii_values() {
+  CountingMemory memory;
+  {
+    const quillform::GroupedMap map = quillform::group_pairs("a=+x+&b=%C3%A9&c=%C2%A0v&d=1&d=%C3%A9", &memory);
+    const auto entries = map.entries();
+    const FormValue a = quillform::leaf_value(entries[0].values, &memory);
+    const FormValue b = quillform::leaf_value(entries[1].values, &memory);
+    const FormValue c = quillform::leaf_value(entries[2].values, &memory);
+    const FormValue d = quillform::leaf_value(entries[3].values, &memory);
+    CHECK(a.as_string() == "x" && a.is_marked_ascii());
+    CHECK(!b.is_marked_ascii() && c.as_string() == "v" && !c.is_marked_ascii());
+    CHECK(d.as_array()[0].is_marked_ascii() && !d.as_array()[1].is_marked_ascii());
+  }
+  CHECK(memory.outstanding == 0);
+}
+
 // Tables, as bodies: keys that run through rows and fields with every
 // variation of a row key (indexes that go back, repeat or pad, spelled with
 // leading zeros; fields that look like indexes; text after or between the
@@ -618,6 +637,7 @@ int main() {
   finalization_rewrites_arrays_in_place();
   resumed_walks_build_what_walks_from_the_root_build();
   tables_build_what_walks_from_the_root_build();
+  leaves_mark_ascii_values();
   long_phases_can_be_interrupted_and_release_everything();
   abandoned_trees_are_dropped_whole();
   return native_check::report();

@@ -64,7 +64,9 @@ void FormValue::release() noexcept {
     word_ = kNullWord;
     return;
   }
-  if (has_descendants()) release_descendants();
+  // Children that are leaves own nothing: they go with the block. Most
+  // containers of a form hold leaves only (a table's rows, a key's values).
+  if (has_container_child()) release_descendants();
   free_block();
 }
 
@@ -97,6 +99,19 @@ bool FormValue::has_descendants() const noexcept {
     default:
       return false;
   }
+}
+
+bool FormValue::has_container_child() const noexcept {
+  if (is_array()) {
+    for (const FormValue& element : *static_cast<const Array*>(block_)) {
+      if (element.is_container()) return true;
+    }
+    return false;
+  }
+  for (const ObjectEntry& entry : static_cast<const ObjectMap*>(block_)->entries_) {
+    if (entry.value.is_container()) return true;
+  }
+  return false;
 }
 
 // The children of an Array or Object, seen alike as a sequence of value

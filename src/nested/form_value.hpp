@@ -119,6 +119,8 @@ class FormValue {
   // An Array or Object that is not empty: releasing it means releasing
   // further nodes.
   bool has_descendants() const noexcept;
+  // For an Array or Object: whether any child is an Array or Object.
+  bool has_container_child() const noexcept;
   void release_descendants() noexcept;
   static std::size_t child_count(const FormValue& node) noexcept;
   static FormValue& child(FormValue& node, std::size_t at) noexcept;

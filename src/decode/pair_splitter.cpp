@@ -45,25 +45,27 @@ constexpr std::size_t kShortSegment = 32;
 }  // namespace
 
 PairSplitter::PairSplitter(std::string_view body, MemoryResource* memory) : body_(body), texts_(memory) {
-  if (!body.empty()) window_ = separator_masks(body.data(), body.size());
+  cursor_.at = body.data();
+  cursor_.window_end = body.data();
+  if (!body.empty()) load_window(cursor_);
 }
 
-void PairSplitter::load_window(std::size_t at) {
-  window_at_ = at;
-  window_ = separator_masks(body_.data() + at, body_.size() - at);
-}
+SeparatorMasks PairSplitter::last_window_masks(const char* at, std::size_t size) { return separator_masks(at, size); }
 
 // Empty segments are skipped, and the segment after them is scanned on its
 // own, a block at a time, for its end, the end of its key and whether its
-// parts need decoding. The window is left where it is; the next pair loads
-// a new one if this one has passed it.
-bool PairSplitter::next_raw_pair_across(RawPair& pair) {
+// parts need decoding. The window is kept if the next segment starts inside
+// it; the next pair loads a new one if this one has passed it.
+bool PairSplitter::next_raw_pair_across(Cursor& cursor, RawPair& pair) const {
   const char* const data = body_.data();
   const std::size_t size = body_.size();
-  std::size_t at = at_;
+  const auto from = static_cast<std::size_t>(cursor.at - data);
+  std::size_t at = from;
   if (data[at] == '&') at += ampersand_run(data + at, size - at);
   if (at >= size) {
-    at_ = size;
+    cursor.at = data + size;
+    cursor.window_end = data + size;
+    cursor.masks = SeparatorMasks{};
     return false;
   }
   const SegmentScan scan = scan_segment(data + at, size - at);
@@ -76,8 +78,15 @@ bool PairSplitter::next_raw_pair_across(RawPair& pair) {
   }
   pair.key_plain = !scan.key_special;
   pair.value_plain = !scan.value_special;
-  windowed_ = scan.end < kShortSegment;
-  at_ = at + scan.end < size ? at + scan.end + 1 : size;
+  cursor.windowed = scan.end < kShortSegment;
+  const std::size_t next = at + scan.end < size ? at + scan.end + 1 : size;
+  if (data + next < cursor.window_end) {
+    advance(cursor, next - from);
+  } else {
+    cursor.at = data + next;
+    cursor.window_end = data + next;
+    cursor.masks = SeparatorMasks{};
+  }
   return true;
 }
 

@@ -36,92 +36,156 @@ struct RawPair {
 
 class PairSplitter {
  public:
+  // Where a split stands: the start of the next segment, and the separator
+  // masks of the window's bytes from there on (bit 0 is the byte at `at`;
+  // bits past the window or the body are clear). A plain value: a loop that
+  // keeps its cursor in a local, passed to nothing out of line, keeps it in
+  // registers from pair to pair instead of storing and reloading it.
+  struct Cursor {
+    const char* at = nullptr;
+    // Where the bytes that the masks describe end.
+    const char* window_end = nullptr;
+    SeparatorMasks masks;
+    // Whether pairs are read from windows. A segment too long for one turns
+    // this off, and the segments after it are scanned on their own, as long
+    // ones are best, until a short one turns it on again: a window pays only
+    // when it holds several pairs.
+    bool windowed = true;
+  };
+
   PairSplitter(std::string_view body, MemoryResource* memory);
 
   // The next pair, or nothing once the body is exhausted (and ever after).
   // Its decoded texts live as long as the splitter.
   std::optional<FormPair> next_pair();
   // The next pair undecoded, into `pair`; false once the body is exhausted.
+  bool next_raw_pair(RawPair& pair) { return next_raw_pair(cursor_, pair); }
+  // The part of the body not split yet.
+  std::string_view remaining() const { return remaining(cursor_); }
+
+  // The same with a cursor of the caller's, which starts as `start()` and
+  // moves on with every pair; the splitter's own cursor stays where it is.
   // Inline: most pairs are read from the current window with a handful of
   // bit operations.
-  bool next_raw_pair(RawPair& pair);
-  // The part of the body not split yet.
-  std::string_view remaining() const { return body_.substr(at_); }
+  Cursor start() const { return cursor_; }
+  bool next_raw_pair(Cursor& cursor, RawPair& pair) const;
+  std::string_view remaining(const Cursor& cursor) const {
+    return std::string_view(cursor.at, static_cast<std::size_t>(end() - cursor.at));
+  }
 
  private:
   static constexpr std::size_t kWindow = kSeparatorWindow;
 
-  // Loads the window of the 64 bytes from `at` (inside the body).
-  void load_window(std::size_t at);
+  const char* end() const { return body_.data() + body_.size(); }
+
+  // Describes a segment of `length` bytes from `start` into `pair`, from
+  // the masks of its bytes ('=' and special; bit 0 is the segment's first
+  // byte, and any bits at or past `length` belong to no '=' nor special
+  // byte).
+  static void fill(RawPair& pair, const char* start, std::size_t length, std::uint64_t equals,
+                   std::uint64_t special);
+  // Moves `cursor` on by `count` bytes, which must not pass its window's end.
+  static void advance(Cursor& cursor, std::size_t count);
+  // Loads the cursor's window again, from where it stands. Inline but for
+  // the last bytes of the body, which are copied out first.
+  void load_window(Cursor& cursor) const;
+  static SeparatorMasks last_window_masks(const char* at, std::size_t size);
   // The next pair, for a segment that crosses the end of the window, a run
   // of empty segments, or a long value.
-  bool next_raw_pair_across(RawPair& pair);
-  // The same into a pair of its own, copied out: the caller's pair, which
-  // the common path fills inline, never has its address taken and can stay
-  // in registers.
-  bool next_raw_pair_across_copied(RawPair& pair) {
+  bool next_raw_pair_across(Cursor& cursor, RawPair& pair) const;
+  // The same on a cursor and a pair of its own, copied out: the caller's,
+  // which the common path keeps inline, never have their address taken and
+  // can stay in registers.
+  bool next_raw_pair_across_copied(Cursor& cursor, RawPair& pair) const {
+    Cursor moved = cursor;
     RawPair found;
-    const bool more = next_raw_pair_across(found);
+    const bool more = next_raw_pair_across(moved, found);
+    cursor = moved;
     pair = found;
     return more;
   }
 
   std::string_view body_;
-  std::size_t at_ = 0;  // where the next segment may start
-  std::size_t window_at_ = 0;
-  SeparatorMasks window_;
-  // Whether pairs are read from windows. A segment too long for one turns
-  // this off, and the segments after it are scanned on their own, as long
-  // ones are best, until a short one turns it on again: a window pays only
-  // when it holds several pairs.
-  bool windowed_ = true;
+  Cursor cursor_;
   TextStore texts_;
 };
 
-// A segment that starts a pair (not '&') and ends inside the window, or runs
-// to the end of the body within it, is read off the window's masks at once:
-// its end is the first '&', its key ends at the first '=' before that, and
-// the special bits below each end tell whether its parts are plain. Bits past
-// the end of the body are clear, so they read as no separator at all.
-inline bool PairSplitter::next_raw_pair(RawPair& pair) {
-  const std::size_t at = at_;
-  const std::size_t size = body_.size();
-  if (at >= size) return false;
-  unsigned offset = 0;
-  if (at - window_at_ < kWindow) {
-    offset = static_cast<unsigned>(at - window_at_);
-  } else {
-    if (!windowed_) return next_raw_pair_across_copied(pair);
-    load_window(at);
-  }
-  std::uint64_t ampersands = window_.ampersands >> offset;
-  if (ampersands == 0 && offset != 0 && window_at_ + kWindow < size) {
-    // The segment runs past the window; one that starts with it may hold it.
-    load_window(at);
-    offset = 0;
-    ampersands = window_.ampersands;
-  }
-  const bool ends_inside = ampersands != 0;
-  if ((ampersands & 1) != 0 || (!ends_inside && window_at_ + kWindow < size)) return next_raw_pair_across_copied(pair);
-  const auto length = ends_inside ? static_cast<std::size_t>(bits::trailing_zeros(ampersands)) : size - at;
-  const std::uint64_t inside = ends_inside ? (std::uint64_t{1} << length) - 1 : ~std::uint64_t{0};
-  const std::uint64_t equals = window_.equals >> offset & inside;
-  const std::uint64_t special = window_.special >> offset & inside;
-  const char* const start = body_.data() + at;
+QUILLFORM_ALWAYS_INLINE void PairSplitter::fill(RawPair& pair, const char* start, std::size_t length,
+                                                std::uint64_t equals, std::uint64_t special) {
   if (equals != 0) {
     const auto key_length = static_cast<std::size_t>(bits::trailing_zeros(equals));
-    const std::uint64_t in_key = (std::uint64_t{1} << key_length) - 1;
+    // The key's bits and its '=', which is never special.
+    const std::uint64_t in_key = equals ^ (equals - 1);
     pair.key = std::string_view(start, key_length);
     pair.value = std::string_view(start + key_length + 1, length - key_length - 1);
-    pair.key_plain = (special & in_key) == 0;
-    pair.value_plain = (special & ~in_key) == 0;
+    // Most segments have no special byte at all.
+    if (special == 0) [[likely]] {
+      pair.key_plain = true;
+      pair.value_plain = true;
+    } else {
+      pair.key_plain = (special & in_key) == 0;
+      pair.value_plain = (special & ~in_key) == 0;
+    }
   } else {
     pair.key = std::string_view(start, length);
     pair.value = std::string_view();
     pair.key_plain = special == 0;
     pair.value_plain = true;
   }
-  at_ = ends_inside ? at + length + 1 : size;
+}
+
+QUILLFORM_ALWAYS_INLINE void PairSplitter::advance(Cursor& cursor, std::size_t count) {
+  // Two shifts, as `count` may be the whole window.
+  const std::size_t first = count - 1;
+  cursor.at += count;
+  cursor.masks.ampersands = cursor.masks.ampersands >> first >> 1;
+  cursor.masks.equals = cursor.masks.equals >> first >> 1;
+  cursor.masks.special = cursor.masks.special >> first >> 1;
+}
+
+QUILLFORM_ALWAYS_INLINE void PairSplitter::load_window(Cursor& cursor) const {
+  const auto left = static_cast<std::size_t>(end() - cursor.at);
+  if (left >= kWindow) [[likely]] {
+    cursor.window_end = cursor.at + kWindow;
+    cursor.masks = separator_masks(cursor.at, kWindow);
+  } else {
+    cursor.window_end = end();
+    cursor.masks = last_window_masks(cursor.at, left);
+  }
+}
+
+// A segment that starts a pair (not '&') and ends inside the window is read
+// off the window's masks at once: its end is the first '&', its key ends at
+// the first '=' before that, and the special bits below each end tell
+// whether its parts are plain. When no '&' is left in the window, a window
+// loaded from the segment's start may hold its end; a window that reaches
+// the end of the body holds the last segment whole.
+QUILLFORM_ALWAYS_INLINE bool PairSplitter::next_raw_pair(Cursor& cursor, RawPair& pair) const {
+  std::uint64_t ampersands = cursor.masks.ampersands;
+  if ((ampersands & 1) != 0 || ampersands == 0) [[unlikely]] {
+    const char* const end = this->end();
+    if (ampersands == 0 && cursor.window_end < end && cursor.windowed &&
+        static_cast<std::size_t>(cursor.window_end - cursor.at) < kWindow) {
+      load_window(cursor);
+      ampersands = cursor.masks.ampersands;
+    }
+    if ((ampersands & 1) != 0 || (ampersands == 0 && cursor.window_end < end)) {
+      return next_raw_pair_across_copied(cursor, pair);
+    }
+    if (ampersands == 0) {
+      // The rest of the body, inside the window: one segment, or nothing.
+      if (cursor.at >= end) return false;
+      fill(pair, cursor.at, static_cast<std::size_t>(end - cursor.at), cursor.masks.equals, cursor.masks.special);
+      cursor.at = end;
+      cursor.masks = SeparatorMasks{};
+      return true;
+    }
+  }
+  const auto length = static_cast<std::size_t>(bits::trailing_zeros(ampersands));
+  // The segment's bits and its '&', which is neither '=' nor special.
+  const std::uint64_t inside = ampersands ^ (ampersands - 1);
+  fill(pair, cursor.at, length, cursor.masks.equals & inside, cursor.masks.special & inside);
+  advance(cursor, length + 1);
   return true;
 }
 

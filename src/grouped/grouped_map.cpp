@@ -54,9 +54,11 @@ void GroupedMap::add_looked_up(Text decoded_key, Text value) {
 GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interruptions& interruptions,
                        KeyHashFunction key_hash, TextLender* lender) {
   GroupedMap map(memory, key_hash, lender);
-  PairSplitter splitter(body, memory);
-  // Each pair is decoded right where it is filed, with no pair object in
-  // between to move the texts through.
+  const PairSplitter splitter(body, memory);
+  // The split's cursor and each pair stay in registers: the pair is decoded
+  // right where it is filed, with no pair object in between to move the
+  // texts through.
+  PairSplitter::Cursor cursor = splitter.start();
   RawPair raw;
   bool sized = false;
   // The last escaped raw key decoded, and its text: a run of one escaped
@@ -64,7 +66,7 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
   // same bytes decode to the same text.
   std::string_view decoded_raw_key;
   Text decoded_key;
-  while (splitter.next_raw_pair(raw)) {
+  while (splitter.next_raw_pair(cursor, raw)) {
     Text key;
     if (raw.key_plain) {
       key = Text::view_of(raw.key, true);
@@ -86,7 +88,7 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
       // Only a pair filed through the index can add an entry.
       if (!sized && map.entries().size() == HashIndex::kLinearEntries) {
         sized = true;
-        expect_keys_ahead(map, body.size(), splitter.remaining().size());
+        expect_keys_ahead(map, body.size(), splitter.remaining(cursor).size());
       }
     }
     interruptions.count(raw.key.size() + raw.value.size() + Interruptions::kObjectWork);

@@ -152,7 +152,15 @@ std::vector<quillform::RawPair> model_pairs(std::string_view body) {
   return pairs;
 }
 
-// The splitter's pairs of `body`, placed at `offset` from an aligned block.
+// The same pair, as views of the very same bytes of the body.
+bool same_raw_pair(const quillform::RawPair& pair, const quillform::RawPair& want) {
+  if (pair.key.data() != want.key.data() || pair.key.size() != want.key.size()) return false;
+  if (pair.value != want.value || (!pair.value.empty() && pair.value.data() != want.value.data())) return false;
+  return pair.key_plain == want.key_plain && pair.value_plain == want.value_plain;
+}
+
+// The splitter's pairs of `body`, placed at `offset` from an aligned block,
+// split with its own cursor and with a cursor of the caller's.
 bool splitter_agrees_with_the_model(std::string_view body, std::size_t offset) {
   Placed placed(offset, body.size());
   std::copy(body.begin(), body.end(), placed.data());
@@ -160,17 +168,21 @@ bool splitter_agrees_with_the_model(std::string_view body, std::size_t offset) {
   const std::vector<quillform::RawPair> expected = model_pairs(placed_body);
   CountingMemory memory;
   PairSplitter splitter(placed_body, &memory);
+  const PairSplitter other(placed_body, &memory);
+  PairSplitter::Cursor cursor = other.start();
   quillform::RawPair pair;
+  quillform::RawPair pair_by_cursor;
   std::size_t count = 0;
-  while (splitter.next_raw_pair(pair)) {
+  for (;;) {
+    const bool more = splitter.next_raw_pair(pair);
+    if (other.next_raw_pair(cursor, pair_by_cursor) != more) return false;
+    if (!more) break;
     if (count >= expected.size()) return false;
     const quillform::RawPair& want = expected[count++];
-    // Views of the body, at the very same bytes.
-    if (pair.key.data() != want.key.data() || pair.key.size() != want.key.size()) return false;
-    if (pair.value != want.value || (!pair.value.empty() && pair.value.data() != want.value.data())) return false;
-    if (pair.key_plain != want.key_plain || pair.value_plain != want.value_plain) return false;
+    if (!same_raw_pair(pair, want) || !same_raw_pair(pair_by_cursor, want)) return false;
+    if (splitter.remaining().data() != other.remaining(cursor).data()) return false;
   }
-  return count == expected.size() && splitter.remaining().empty();
+  return count == expected.size() && splitter.remaining().empty() && other.remaining(cursor).empty();
 }
 
 // The block masks against the portable ones at every length around a window

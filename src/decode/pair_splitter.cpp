@@ -44,7 +44,8 @@ constexpr std::size_t kShortSegment = 32;
 
 }  // namespace
 
-PairSplitter::PairSplitter(std::string_view body, MemoryResource* memory) : body_(body), texts_(memory) {
+PairSplitter::PairSplitter(std::string_view body, MemoryResource* memory)
+    : body_(body), end_(body.data() + body.size()), texts_(memory) {
   cursor_.at = body.data();
   cursor_.window_end = body.data();
   if (!body.empty()) load_window(cursor_);
@@ -54,40 +55,24 @@ SeparatorMasks PairSplitter::last_window_masks(const char* at, std::size_t size)
 
 // Empty segments are skipped, and the segment after them is scanned on its
 // own, a block at a time, for its end, the end of its key and whether its
-// parts need decoding. The window is kept if the next segment starts inside
-// it; the next pair loads a new one if this one has passed it.
-bool PairSplitter::next_raw_pair_across(Cursor& cursor, RawPair& pair) const {
+// parts need decoding.
+PairSplitter::Across PairSplitter::next_raw_pair_across(const char* from) const {
   const char* const data = body_.data();
   const std::size_t size = body_.size();
-  const auto from = static_cast<std::size_t>(cursor.at - data);
-  std::size_t at = from;
+  auto at = static_cast<std::size_t>(from - data);
   if (data[at] == '&') at += ampersand_run(data + at, size - at);
-  if (at >= size) {
-    cursor.at = data + size;
-    cursor.window_end = data + size;
-    cursor.masks = SeparatorMasks{};
-    return false;
-  }
+  if (at >= size) return Across{RawPair{}, end_, end_, false};
   const SegmentScan scan = scan_segment(data + at, size - at);
-  if (scan.equals < scan.end) {
-    pair.key = std::string_view(data + at, scan.equals);
-    pair.value = std::string_view(data + at + scan.equals + 1, scan.end - scan.equals - 1);
-  } else {
-    pair.key = std::string_view(data + at, scan.end);
-    pair.value = std::string_view();
-  }
-  pair.key_plain = !scan.key_special;
-  pair.value_plain = !scan.value_special;
-  cursor.windowed = scan.end < kShortSegment;
+  const bool has_value = scan.equals < scan.end;
+  const RawPair pair{
+      std::string_view(data + at, has_value ? scan.equals : scan.end),
+      has_value ? std::string_view(data + at + scan.equals + 1, scan.end - scan.equals - 1) : std::string_view(),
+      !scan.key_special,
+      !scan.value_special,
+  };
   const std::size_t next = at + scan.end < size ? at + scan.end + 1 : size;
-  if (data + next < cursor.window_end) {
-    advance(cursor, next - from);
-  } else {
-    cursor.at = data + next;
-    cursor.window_end = data + next;
-    cursor.masks = SeparatorMasks{};
-  }
-  return true;
+  const bool windowed = scan.end < kShortSegment || size - next <= kWindow;
+  return Across{pair, data + next, data + next + (windowed ? 0 : kWindow), true};
 }
 
 std::optional<FormPair> PairSplitter::next_pair() {

@@ -46,11 +46,6 @@ class PairSplitter {
     // Where the bytes that the masks describe end.
     const char* window_end = nullptr;
     SeparatorMasks masks;
-    // Whether pairs are read from windows. A segment too long for one turns
-    // this off, and the segments after it are scanned on their own, as long
-    // ones are best, until a short one turns it on again: a window pays only
-    // when it holds several pairs.
-    bool windowed = true;
   };
 
   PairSplitter(std::string_view body, MemoryResource* memory);
@@ -70,13 +65,11 @@ class PairSplitter {
   Cursor start() const { return cursor_; }
   bool next_raw_pair(Cursor& cursor, RawPair& pair) const;
   std::string_view remaining(const Cursor& cursor) const {
-    return std::string_view(cursor.at, static_cast<std::size_t>(end() - cursor.at));
+    return std::string_view(cursor.at, static_cast<std::size_t>(end_ - cursor.at));
   }
 
  private:
   static constexpr std::size_t kWindow = kSeparatorWindow;
-
-  const char* end() const { return body_.data() + body_.size(); }
 
   // Describes a segment of `length` bytes from `start` into `pair`, from
   // the masks of its bytes ('=' and special; bit 0 is the segment's first
@@ -86,26 +79,61 @@ class PairSplitter {
                    std::uint64_t special);
   // Moves `cursor` on by `count` bytes, which must not pass its window's end.
   static void advance(Cursor& cursor, std::size_t count);
+  // The last segment, when the cursor's window reaches the end of the body
+  // and holds no '&' from the cursor on.
+  bool last_raw_pair(Cursor& cursor, RawPair& pair) const;
   // Loads the cursor's window again, from where it stands. Inline but for
   // the last bytes of the body, which are copied out first.
   void load_window(Cursor& cursor) const;
   static SeparatorMasks last_window_masks(const char* at, std::size_t size);
-  // The next pair, for a segment that crosses the end of the window, a run
-  // of empty segments, or a long value.
-  bool next_raw_pair_across(Cursor& cursor, RawPair& pair) const;
-  // The same on a cursor and a pair of its own, copied out: the caller's,
-  // which the common path keeps inline, never have their address taken and
-  // can stay in registers.
-  bool next_raw_pair_across_copied(Cursor& cursor, RawPair& pair) const {
-    Cursor moved = cursor;
-    RawPair found;
-    const bool more = next_raw_pair_across(moved, found);
-    cursor = moved;
-    pair = found;
-    return more;
+  // A segment scanned on its own, and where the split goes on after it.
+  struct Across {
+    RawPair pair;
+    const char* next;  // where the next segment may start
+    // Where the cursor's window is to end there (see leave_window).
+    const char* window_end;
+    bool found;  // false once the body is exhausted
+  };
+  // The next pair from `at`, for a segment that crosses the end of the
+  // window, a run of empty segments, or a long value. Out of line; what it
+  // finds is copied out, so that the caller's cursor and pair, which the
+  // common path keeps inline, never have their address taken and can stay
+  // in registers.
+  Across next_raw_pair_across(const char* at) const;
+  // Moves the cursor to the segment after one scanned on its own, with no
+  // window: the next pair loads one there. A window pays only when it
+  // holds several pairs, though: after a segment too long for one, the
+  // cursor's window is put to end a whole window from there, as if one
+  // loaded there had held no '&', so that the next segment is scanned on its
+  // own too, as long ones are best, until a short one turns windows on
+  // again. The last window of the body is always loaded.
+  static void leave_window(Cursor& cursor, const Across& across) {
+    cursor.at = across.next;
+    cursor.window_end = across.window_end;
+    cursor.masks = SeparatorMasks{};
+  }
+  // The next pair, for a segment that runs past the window.
+  bool next_raw_pair_beyond(Cursor& cursor, RawPair& pair) const {
+    const Across across = next_raw_pair_across(cursor.at);
+    leave_window(cursor, across);
+    pair = across.pair;
+    return across.found;
+  }
+  // The next pair after a run of empty segments. The window is kept while
+  // the segment after them starts inside it.
+  bool next_raw_pair_after_empty(Cursor& cursor, RawPair& pair) const {
+    const Across across = next_raw_pair_across(cursor.at);
+    if (across.next < cursor.window_end) {
+      advance(cursor, static_cast<std::size_t>(across.next - cursor.at));
+    } else {
+      leave_window(cursor, across);
+    }
+    pair = across.pair;
+    return across.found;
   }
 
   std::string_view body_;
+  const char* end_;
   Cursor cursor_;
   TextStore texts_;
 };
@@ -144,14 +172,23 @@ QUILLFORM_ALWAYS_INLINE void PairSplitter::advance(Cursor& cursor, std::size_t c
 }
 
 QUILLFORM_ALWAYS_INLINE void PairSplitter::load_window(Cursor& cursor) const {
-  const auto left = static_cast<std::size_t>(end() - cursor.at);
+  const auto left = static_cast<std::size_t>(end_ - cursor.at);
   if (left >= kWindow) [[likely]] {
     cursor.window_end = cursor.at + kWindow;
     cursor.masks = separator_masks(cursor.at, kWindow);
   } else {
-    cursor.window_end = end();
+    cursor.window_end = end_;
     cursor.masks = last_window_masks(cursor.at, left);
   }
+}
+
+// The rest of the body, inside the window: one segment, or nothing.
+QUILLFORM_ALWAYS_INLINE bool PairSplitter::last_raw_pair(Cursor& cursor, RawPair& pair) const {
+  if (cursor.at >= end_) return false;
+  fill(pair, cursor.at, static_cast<std::size_t>(end_ - cursor.at), cursor.masks.equals, cursor.masks.special);
+  cursor.at = end_;
+  cursor.masks = SeparatorMasks{};
+  return true;
 }
 
 // A segment that starts a pair (not '&') and ends inside the window is read
@@ -163,23 +200,19 @@ QUILLFORM_ALWAYS_INLINE void PairSplitter::load_window(Cursor& cursor) const {
 QUILLFORM_ALWAYS_INLINE bool PairSplitter::next_raw_pair(Cursor& cursor, RawPair& pair) const {
   std::uint64_t ampersands = cursor.masks.ampersands;
   if ((ampersands & 1) != 0 || ampersands == 0) [[unlikely]] {
-    const char* const end = this->end();
-    if (ampersands == 0 && cursor.window_end < end && cursor.windowed &&
-        static_cast<std::size_t>(cursor.window_end - cursor.at) < kWindow) {
+    if (ampersands == 0) {
+      // A window from here on that holds no '&', or windows turned off: the
+      // segment is scanned on its own (which also serves a last one).
+      if (static_cast<std::size_t>(cursor.window_end - cursor.at) >= kWindow) return next_raw_pair_beyond(cursor, pair);
+      if (cursor.window_end == end_) return last_raw_pair(cursor, pair);
       load_window(cursor);
       ampersands = cursor.masks.ampersands;
+      if (ampersands == 0) {
+        if (cursor.window_end == end_) return last_raw_pair(cursor, pair);
+        return next_raw_pair_beyond(cursor, pair);
+      }
     }
-    if ((ampersands & 1) != 0 || (ampersands == 0 && cursor.window_end < end)) {
-      return next_raw_pair_across_copied(cursor, pair);
-    }
-    if (ampersands == 0) {
-      // The rest of the body, inside the window: one segment, or nothing.
-      if (cursor.at >= end) return false;
-      fill(pair, cursor.at, static_cast<std::size_t>(end - cursor.at), cursor.masks.equals, cursor.masks.special);
-      cursor.at = end;
-      cursor.masks = SeparatorMasks{};
-      return true;
-    }
+    if ((ampersands & 1) != 0) return next_raw_pair_after_empty(cursor, pair);
   }
   const auto length = static_cast<std::size_t>(bits::trailing_zeros(ampersands));
   // The segment's bits and its '&', which is neither '=' nor special.

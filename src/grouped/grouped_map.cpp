@@ -28,14 +28,22 @@ GroupedMap::~GroupedMap() {
 
 void GroupedMap::expect_more_keys(std::size_t keys) {
   index_.expect_entries(entries_.size() + keys);
+  // The previous entry is kept where the entries move.
+  const std::size_t previous = previous_ != nullptr ? static_cast<std::size_t>(previous_ - entries_.data()) : 0;
   entries_.reserve(entries_.size() + keys);
+  if (previous_ != nullptr) previous_ = entries_.data() + previous;
 }
 
 void GroupedMap::add_looked_up(Text decoded_key, Text value) {
   const std::string_view key = decoded_key.bytes();
   // Make room first, so that once the index has recorded a new key the
   // append that matches it cannot fail.
-  if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.empty() ? 8 : entries_.size() * 2);
+  if (entries_.size() == entries_.capacity()) {
+    // The previous entry may move; it is set again below, once the pair is
+    // filed.
+    previous_ = nullptr;
+    entries_.reserve(entries_.empty() ? 8 : entries_.size() * 2);
+  }
   const auto key_at = [this](std::uint32_t position) -> std::string_view {
     return entries_[position].key.bytes();
   };
@@ -43,11 +51,12 @@ void GroupedMap::add_looked_up(Text decoded_key, Text value) {
   // The lookup reads the decoded key where it is, so a repeated key is never
   // copied: only a new entry takes the key over.
   const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
-  previous_ = found.position;
   if (found.inserted) {
     entries_.push_back(GroupedEntry{decoded_key, ValueList(value), key_hash_ != nullptr ? found.hash : 0});
+    previous_ = &entries_.back();
   } else {
-    entries_[found.position].values.push_back(value, memory_);
+    previous_ = &entries_[found.position];
+    previous_->values.push_back(value, memory_);
   }
 }
 

@@ -55,10 +55,8 @@ class GroupedMap {
   // and tells whether it did. Inline: a run of one key's values (a multiple
   // choice, a list of checkboxes) is filed this way, without a call.
   bool add_to_previous(Text key, Text value) {
-    if (entries_.empty()) return false;
-    GroupedEntry& previous = entries_[previous_];
-    if (!scan::same_bytes(previous.key.bytes(), key.bytes())) return false;
-    previous.values.push_back(value, memory_);
+    if (previous_ == nullptr || !scan::same_bytes(previous_->key.bytes(), key.bytes())) return false;
+    previous_->values.push_back(value, memory_);
     return true;
   }
   // Files a pair whose key is not the previous pair's, through the index.
@@ -82,11 +80,13 @@ class GroupedMap {
   TextStore texts_;
   ResourceVector<GroupedEntry> entries_;
   HashIndex index_;
-  // The entry of the previous pair. Values of one key often come one after
-  // the other (a multiple choice, a list of checkboxes); comparing with this
+  // The entry of the previous pair (null before the first), kept as a
+  // pointer so that the check costs one load; it follows the entries
+  // wherever they are moved. Values of one key often come one after the
+  // other (a multiple choice, a list of checkboxes); comparing with this
   // entry's key first spares them the hash. It is a plain comparison of
   // bytes, so it costs a hostile body nothing it could exploit.
-  std::uint32_t previous_ = 0;
+  GroupedEntry* previous_ = nullptr;
 };
 
 // Splits and decodes the whole body and files every pair, in body order,

@@ -86,6 +86,31 @@ void many_values_of_a_key_keep_their_order() {
   CHECK(memory.outstanding == 0);
 }
 
+// Values of the previous pair's key, filed right after a new key has made
+// the entries move (at every growth of theirs, and where the index is sized
+// for the keys ahead): they go to that key's entry, in order, and the first
+// key is still found through the index.
+void the_previous_key_follows_its_entry_when_the_entries_move() {
+  for (int keys = 1; keys <= 80; ++keys) {
+    std::string body;
+    for (int i = 0; i < keys; ++i) body += "key" + std::to_string(i) + "=" + std::to_string(i) + "&";
+    const std::string last = "key" + std::to_string(keys - 1);
+    body += last + "=second&" + last + "=third&key0=again";
+    CountingMemory memory;
+    {
+      GroupedMap map = quillform::group_pairs(body, &memory);
+      CHECK(map.entries().size() == static_cast<std::size_t>(keys));
+      const auto& values = map.entries().back().values;
+      CHECK(map.entries().back().key == last);
+      CHECK(values.size() == (keys == 1 ? 4u : 3u));
+      CHECK(values[1] == "second" && values[2] == "third");
+      const auto& first = map.entries().front().values;
+      CHECK(first[first.size() - 1] == "again");
+    }
+    CHECK(memory.outstanding == 0);
+  }
+}
+
 // A list's values past the ends of its blocks, up to and past blocks of the
 // largest room: its size after every value, its order when walked, the value
 // at each block's first and last place, and every block handed back.
@@ -178,6 +203,7 @@ void run_grouping_tests() {
   alike_keys_group_apart_before_and_after_hashing();
   keyed_hash_matches_the_plain_siphash();
   many_values_of_a_key_keep_their_order();
+  the_previous_key_follows_its_entry_when_the_entries_move();
   value_lists_keep_size_and_order_across_blocks();
   same_bytes_sees_every_difference();
 }

@@ -71,8 +71,10 @@ PairSplitter::Across PairSplitter::next_raw_pair_across(const char* from) const 
       !scan.value_special,
   };
   const std::size_t next = at + scan.end < size ? at + scan.end + 1 : size;
-  const bool windowed = scan.end < kShortSegment || size - next <= kWindow;
-  return Across{pair, data + next, data + next + (windowed ? 0 : kWindow), true};
+  // Windows stay on after a short segment, and at the end of the body,
+  // where the next pair finds that it is exhausted.
+  const bool windowed = scan.end < kShortSegment || next == size;
+  return Across{pair, data + next, windowed ? data + next : nullptr, true};
 }
 
 std::optional<FormPair> PairSplitter::next_pair() {

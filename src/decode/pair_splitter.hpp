@@ -43,7 +43,8 @@ class PairSplitter {
   // registers from pair to pair instead of storing and reloading it.
   struct Cursor {
     const char* at = nullptr;
-    // Where the bytes that the masks describe end.
+    // Where the bytes that the masks describe end; null while windows are
+    // turned off (see leave_window).
     const char* window_end = nullptr;
     SeparatorMasks masks;
   };
@@ -90,7 +91,8 @@ class PairSplitter {
   struct Across {
     RawPair pair;
     const char* next;  // where the next segment may start
-    // Where the cursor's window is to end there (see leave_window).
+    // Where the cursor's window is to end there: `next`, or null when the
+    // segment was too long for windows (see leave_window).
     const char* window_end;
     bool found;  // false once the body is exhausted
   };
@@ -103,10 +105,10 @@ class PairSplitter {
   // Moves the cursor to the segment after one scanned on its own, with no
   // window: the next pair loads one there. A window pays only when it
   // holds several pairs, though: after a segment too long for one, the
-  // cursor's window is put to end a whole window from there, as if one
-  // loaded there had held no '&', so that the next segment is scanned on its
-  // own too, as long ones are best, until a short one turns windows on
-  // again. The last window of the body is always loaded.
+  // cursor's window end is null, which reads as a window that held no '&'
+  // however far it is from the cursor, so that the next segment is scanned
+  // on its own too, as long ones are best, until a short one turns windows
+  // on again.
   static void leave_window(Cursor& cursor, const Across& across) {
     cursor.at = across.next;
     cursor.window_end = across.window_end;
@@ -201,9 +203,12 @@ QUILLFORM_ALWAYS_INLINE bool PairSplitter::next_raw_pair(Cursor& cursor, RawPair
   std::uint64_t ampersands = cursor.masks.ampersands;
   if ((ampersands & 1) != 0 || ampersands == 0) [[unlikely]] {
     if (ampersands == 0) {
-      // A window from here on that holds no '&', or windows turned off: the
-      // segment is scanned on its own (which also serves a last one).
-      if (static_cast<std::size_t>(cursor.window_end - cursor.at) >= kWindow) return next_raw_pair_beyond(cursor, pair);
+      // A window from here on that holds no '&', or windows turned off (a
+      // null end, so compared as a number): the segment is scanned on its
+      // own, which also serves a last one.
+      if (reinterpret_cast<std::uintptr_t>(cursor.window_end) - reinterpret_cast<std::uintptr_t>(cursor.at) >= kWindow) {
+        return next_raw_pair_beyond(cursor, pair);
+      }
       if (cursor.window_end == end_) return last_raw_pair(cursor, pair);
       load_window(cursor);
       ampersands = cursor.masks.ampersands;

@@ -36,18 +36,13 @@ using scan::ByteBlock;
 // place, rather than the decoded bytes just written in pieces: a load that
 // spans several recent stores waits for all of them. Escapes that turn out
 // not to be (a '%' before "8z") only send the text to the full check.
-// The bytes of a block that, after a '%', start an escape of 0x80 or above.
-inline unsigned high_digits(const ByteBlock& block) {
-  return ByteBlock::bits(ByteBlock::either(block.in_range('8', '9'), block.with_bits(0x20).in_range('a', 'f')));
-}
-
 inline bool decodes_to_ascii(std::string_view raw) {
   const std::size_t shift = raw.size() - ByteBlock::kSize;
   const ByteBlock head = ByteBlock::load(raw.data());
   const ByteBlock tail = ByteBlock::load(raw.data() + shift);
   const std::uint32_t high = ByteBlock::bits(head.high()) | ByteBlock::bits(tail.high());
   const std::uint32_t percents = ByteBlock::bits(head.equal('%')) | ByteBlock::bits(tail.equal('%')) << shift;
-  const std::uint32_t digits = high_digits(head) | high_digits(tail) << shift;
+  const std::uint32_t digits = ByteBlock::bits(high_hex_digits(head)) | ByteBlock::bits(high_hex_digits(tail)) << shift;
   return high == 0 && (percents << 1 & digits) == 0;
 }
 #endif
@@ -76,7 +71,8 @@ bool starts_as_ascii(const char* raw) {
   for (std::size_t at = 0; at < kProbedBytes; at += ByteBlock::kSize) {
     const ByteBlock block = ByteBlock::load(raw + at);
     const unsigned percents = ByteBlock::bits(block.equal('%'));
-    if ((ByteBlock::bits(block.high()) | ((percents << 1 | percent_before) & high_digits(block))) != 0) return false;
+    const unsigned starts_high = (percents << 1 | percent_before) & ByteBlock::bits(high_hex_digits(block));
+    if ((ByteBlock::bits(block.high()) | starts_high) != 0) return false;
     percent_before = percents >> (ByteBlock::kSize - 1);
   }
   return true;

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "decode/byte_block.hpp"
+
 namespace quillform {
 
 // The digit's value, and -1 for every byte that is no hexadecimal digit.
@@ -16,5 +18,20 @@ inline constexpr std::array<signed char, 256> kHexValue = [] {
   }
   return table;
 }();
+
+#if defined(QUILLFORM_BYTE_BLOCKS)
+// The bytes of a block that are hexadecimal digits (never a byte of 0x80 or
+// above).
+inline scan::ByteBlock::Marks hex_digits(const scan::ByteBlock& block) {
+  using scan::ByteBlock;
+  return ByteBlock::either(block.in_range('0', '9'), block.with_bits(0x20).in_range('a', 'f'));
+}
+// The digits of 8 and above: after a '%', those start an escape of a byte
+// outside ASCII, if the next byte is a digit too.
+inline scan::ByteBlock::Marks high_hex_digits(const scan::ByteBlock& block) {
+  using scan::ByteBlock;
+  return ByteBlock::either(block.in_range('8', '9'), block.with_bits(0x20).in_range('a', 'f'));
+}
+#endif
 
 }  // namespace quillform

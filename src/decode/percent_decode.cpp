@@ -25,11 +25,6 @@ int escape_value(const char* data, std::size_t size, std::size_t at) {
 #if defined(QUILLFORM_BYTE_BLOCKS)
 using scan::ByteBlock;
 
-// Marks the bytes of `block` that are hexadecimal digits (never a byte of
-// 0x80 or above).
-inline ByteBlock::Marks hex_digits(const ByteBlock& block) {
-  return ByteBlock::either(block.in_range('0', '9'), block.with_bits(0x20).in_range('a', 'f'));
-}
 
 // The '%' bytes of five escapes in a row, at 0, 3, 6, 9 and 12, and their
 // hexadecimal digits, as bits of a block's byte mask. The block must have no

@@ -99,9 +99,7 @@ QUILLFORM_NOINLINE std::optional<Text> decode_spaced_escapes(const char* data, s
 template <std::size_t kBlocks>
 QUILLFORM_ALWAYS_INLINE bool any_escape_outside_ascii(const char* data, ByteBits<kBlocks> percents) {
   const Blocks<kBlocks> next = load_blocks<kBlocks>(data + 1, std::make_index_sequence<kBlocks>());
-  const ByteBits<kBlocks> high_digits = bits_of(next, [](const ByteBlock& block) {
-    return ByteBlock::either(block.in_range('8', '9'), block.with_bits(0x20).in_range('a', 'f'));
-  });
+  const ByteBits<kBlocks> high_digits = bits_of(next, [](const ByteBlock& block) { return high_hex_digits(block); });
   return (percents & high_digits) != 0;
 }
 

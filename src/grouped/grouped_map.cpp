@@ -47,10 +47,16 @@ void GroupedMap::add_looked_up(Text decoded_key, Text value) {
   const auto key_at = [this](std::uint32_t position) -> std::string_view {
     return entries_[position].key.bytes();
   };
+  // The keys of the linear stage are hashed once the index leaves it; their
+  // entries keep those hashes like the later ones, so that no key is hashed
+  // again for the dict of the result.
+  const auto keep_hash = [this](std::uint32_t position, std::uint64_t hash) {
+    if (key_hash_ != nullptr) entries_[position].key_hash = hash;
+  };
   const auto next_position = static_cast<std::uint32_t>(entries_.size());
   // The lookup reads the decoded key where it is, so a repeated key is never
   // copied: only a new entry takes the key over.
-  const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at);
+  const HashIndex::Lookup found = index_.find_or_insert(key, next_position, key_at, keep_hash);
   if (found.inserted) {
     entries_.push_back(GroupedEntry{decoded_key, ValueList(value), key_hash_ != nullptr ? found.hash : 0});
     previous_ = &entries_.back();

@@ -25,8 +25,8 @@ namespace quillform {
 // body outlives the map) and points into the map's own TextStore otherwise;
 // so no text is copied on its way into the map. `key_hash` is the key's
 // hash under the map's key hash function when the map was given one and its
-// index computed the hash, and 0 otherwise (the first keys, which the index
-// tells apart without hashing).
+// index computed the hash, and 0 otherwise (a map of so few keys that its
+// index tells them apart without hashing).
 struct GroupedEntry {
   Text key;
   ValueList values;

@@ -52,12 +52,20 @@ class HashIndex {
     std::uint64_t hash;
   };
 
+  // The default for find_or_insert's `hashed`: the hashes are not kept.
+  struct IgnoreHashes {
+    void operator()(std::uint32_t, std::uint64_t) const {}
+  };
+
   // Finds the entry whose key equals `key`. If there is none, records `key`
   // as the entry at `next_position` (which the caller must then append) and
   // reports it as inserted. Entries are recorded at positions 0, 1, 2, ...
-  // in order, one per insertion.
-  template <class KeyAt>
-  Lookup find_or_insert(std::string_view key, std::uint32_t next_position, const KeyAt& key_at);
+  // in order, one per insertion. When the lookup leaves the linear stage, it
+  // hashes the keys recorded so far and hands each hash to `hashed(position,
+  // hash)`, so that a user whose hashes serve again keeps them too.
+  template <class KeyAt, class Hashed = IgnoreHashes>
+  Lookup find_or_insert(std::string_view key, std::uint32_t next_position, const KeyAt& key_at,
+                        const Hashed& hashed = {});
 
   // How many entries the index should have room for once it is hashed: a
   // map that can tell spares the index its growth steps. Only a hint.
@@ -95,8 +103,8 @@ class HashIndex {
   void grow_if_full();
   void place(std::uint64_t slot);
   // Leaves the linear stage: draws the hash key and files every entry so far.
-  template <class KeyAt>
-  void build_hashed(const KeyAt& key_at);
+  template <class KeyAt, class Hashed>
+  void build_hashed(const KeyAt& key_at, const Hashed& hashed);
 
   HashKey key_{0, 0};
   KeyHashFunction hash_ = nullptr;
@@ -112,19 +120,21 @@ class HashIndex {
   std::size_t expected_ = 0;
 };
 
-template <class KeyAt>
-void HashIndex::build_hashed(const KeyAt& key_at) {
+template <class KeyAt, class Hashed>
+void HashIndex::build_hashed(const KeyAt& key_at, const Hashed& hashed) {
   key_ = draw_hash_key();
   reserve_for(used_ + 1 > expected_ ? used_ + 1 : expected_);
   for (std::uint32_t position = 0; position < used_; ++position) {
-    place(slot_of(tag_of(hash_of(key_at(position))), position));
+    const std::uint64_t hash = hash_of(key_at(position));
+    hashed(position, hash);
+    place(slot_of(tag_of(hash), position));
   }
   fingerprints_ = ResourceVector<std::uint32_t>(fingerprints_.get_allocator());
 }
 
-template <class KeyAt>
-HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t next_position,
-                                            const KeyAt& key_at) {
+template <class KeyAt, class Hashed>
+HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t next_position, const KeyAt& key_at,
+                                            const Hashed& hashed) {
   if (slots_.empty()) {
     const std::uint32_t fingerprint = fingerprint_of(key);
     for (std::size_t first = 0; first < used_; first += 4) {
@@ -139,7 +149,7 @@ HashIndex::Lookup HashIndex::find_or_insert(std::string_view key, std::uint32_t 
       ++used_;
       return {next_position, true, 0};
     }
-    build_hashed(key_at);
+    build_hashed(key_at, hashed);
   }
   grow_if_full();
   const std::uint64_t hash = hash_of(key);

@@ -57,6 +57,7 @@ class ByteBlock {
     const __m128i replaced = _mm_or_si128(_mm_andnot_si128(where, bytes_), _mm_and_si128(where, _mm_set1_epi8(byte)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), replaced);
   }
+  static Marks none() { return _mm_setzero_si128(); }
   static Marks either(Marks a, Marks b) { return _mm_or_si128(a, b); }
   static Marks both(Marks a, Marks b) { return _mm_and_si128(a, b); }
   static unsigned bits(Marks marks) { return static_cast<unsigned>(_mm_movemask_epi8(marks)); }
@@ -81,6 +82,7 @@ class ByteBlock {
   void store_replacing(char* to, Marks where, char byte) const {
     vst1q_u8(reinterpret_cast<std::uint8_t*>(to), vbslq_u8(where, vdupq_n_u8(static_cast<std::uint8_t>(byte)), bytes_));
   }
+  static Marks none() { return vdupq_n_u8(0); }
   static Marks either(Marks a, Marks b) { return vorrq_u8(a, b); }
   static Marks both(Marks a, Marks b) { return vandq_u8(a, b); }
   static unsigned bits(Marks marks) {

@@ -74,49 +74,92 @@ inline SegmentScan scan_segment_portable(const char* data, std::size_t size) {
   return segment_detail::finish_bytes(data, size, 0, SegmentScan{size, size, false, false});
 }
 
-// The scan of the segment at the start of `data`.
-inline SegmentScan scan_segment(const char* data, std::size_t size) {
 #if defined(QUILLFORM_BYTE_BLOCKS)
+namespace segment_detail {
+
+// The bytes of a block that decoding may change or that need the UTF-8
+// check.
+inline scan::ByteBlock::Marks special_bytes(const scan::ByteBlock& block) {
   using scan::ByteBlock;
-  using segment_detail::below;
-  SegmentScan scan{size, size, false, false};
-  std::size_t at = 0;
+  return ByteBlock::either(ByteBlock::either(block.equal('%'), block.equal('+')), block.high());
+}
+
+// The value's blocks from `at` on, its '=' at `scan.equals` and
+// `scan.value_special` telling whether its bytes before `at` need decoding.
+// The special bytes of the blocks before its '&' are gathered in marks and
+// read once, where it ends, rather than tested block by block.
+inline SegmentScan scan_value(const char* data, std::size_t size, std::size_t at, SegmentScan scan) {
+  using scan::ByteBlock;
+  ByteBlock::Marks special = ByteBlock::none();
   for (; at + ByteBlock::kSize <= size; at += ByteBlock::kSize) {
     const ByteBlock block = ByteBlock::load(data + at);
-    unsigned ampersands = ByteBlock::bits(block.equal('&'));
-    unsigned special = ByteBlock::bits(
-        ByteBlock::either(ByteBlock::either(block.equal('%'), block.equal('+')), block.high()));
-    if (scan.equals == size) {
-      const unsigned separators = ampersands | ByteBlock::bits(block.equal('='));
-      if (separators == 0) {
-        scan.key_special = scan.key_special || special != 0;
-        continue;
-      }
-      const auto first = static_cast<std::size_t>(bits::trailing_zeros(separators));
-      scan.key_special = scan.key_special || (special & below(first)) != 0;
-      if (data[at + first] == '&') {
-        scan.end = at + first;
-        return scan;
-      }
-      scan.equals = at + first;
-      // The value starts after the '='.
-      const unsigned value_bits = ~below(first + 1);
-      ampersands &= value_bits;
-      special &= value_bits;
-    }
+    const unsigned ampersands = ByteBlock::bits(block.equal('&'));
     if (ampersands != 0) {
       const auto last = static_cast<std::size_t>(bits::trailing_zeros(ampersands));
-      scan.value_special = scan.value_special || (special & below(last)) != 0;
+      scan.value_special = scan.value_special || ByteBlock::any(special) ||
+                           (ByteBlock::bits(special_bytes(block)) & below(last)) != 0;
       scan.end = at + last;
       return scan;
     }
-    scan.value_special = scan.value_special || special != 0;
-    if (scan.value_special && at + ByteBlock::kSize - scan.equals > segment_detail::kClassifiedValue) {
+    special = ByteBlock::either(special, special_bytes(block));
+    // A long value already known to need decoding is only searched for its
+    // end.
+    if (at + ByteBlock::kSize - scan.equals > kClassifiedValue && (scan.value_special || ByteBlock::any(special))) {
       at += ByteBlock::kSize;
+      scan.value_special = true;
       scan.end = at + scan::find_byte(data + at, size - at, '&');
       return scan;
     }
   }
+  scan.value_special = scan.value_special || ByteBlock::any(special);
+  // The last bytes of the body, one at a time.
+  return finish_bytes(data, size, at, scan);
+}
+
+}  // namespace segment_detail
+#endif
+
+// The scan of the segment at the start of `data`. The key's blocks before
+// its first separator only add to whether it needs decoding, which is
+// gathered in marks and read once, where the key ends.
+inline SegmentScan scan_segment(const char* data, std::size_t size) {
+#if defined(QUILLFORM_BYTE_BLOCKS)
+  using scan::ByteBlock;
+  using segment_detail::below;
+  using segment_detail::special_bytes;
+  SegmentScan scan{size, size, false, false};
+  ByteBlock::Marks key_special = ByteBlock::none();
+  std::size_t at = 0;
+  for (; at + ByteBlock::kSize <= size; at += ByteBlock::kSize) {
+    const ByteBlock block = ByteBlock::load(data + at);
+    const ByteBlock::Marks ampersands = block.equal('&');
+    const unsigned separators = ByteBlock::bits(ByteBlock::either(ampersands, block.equal('=')));
+    if (separators == 0) {
+      key_special = ByteBlock::either(key_special, special_bytes(block));
+      continue;
+    }
+    const unsigned special = ByteBlock::bits(special_bytes(block));
+    const auto first = static_cast<std::size_t>(bits::trailing_zeros(separators));
+    scan.key_special = ByteBlock::any(key_special) || (special & below(first)) != 0;
+    if (data[at + first] == '&') {
+      scan.end = at + first;
+      return scan;
+    }
+    scan.equals = at + first;
+    // The value starts after the '=', in this block.
+    const unsigned value_bits = ~below(first + 1);
+    const unsigned value_ampersands = ByteBlock::bits(ampersands) & value_bits;
+    const unsigned value_special = special & value_bits;
+    if (value_ampersands != 0) {
+      const auto last = static_cast<std::size_t>(bits::trailing_zeros(value_ampersands));
+      scan.value_special = (value_special & below(last)) != 0;
+      scan.end = at + last;
+      return scan;
+    }
+    scan.value_special = value_special != 0;
+    return segment_detail::scan_value(data, size, at + ByteBlock::kSize, scan);
+  }
+  scan.key_special = ByteBlock::any(key_special);
   // The last bytes of the body, one at a time.
   return segment_detail::finish_bytes(data, size, at, scan);
 #else

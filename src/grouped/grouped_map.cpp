@@ -87,6 +87,13 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
       key = Text::view_of(raw.key, true);
     } else if (scan::same_bytes(raw.key, decoded_raw_key)) {
       key = decoded_key;
+      // In a run of one escaped key the previous pair's entry holds this
+      // very text: the value joins it without the keys being compared.
+      if (map.previous_key_is(key)) {
+        map.add_to_previous_key(decode_value(raw, map.texts(), body.data() + body.size()));
+        interruptions.count(raw.key.size() + raw.value.size() + Interruptions::kObjectWork);
+        continue;
+      }
     } else {
       key = decode_marked(raw.key, map.texts(), body.data() + body.size());
       decoded_raw_key = raw.key;

@@ -59,6 +59,15 @@ class GroupedMap {
     previous_->values.push_back(value, memory_);
     return true;
   }
+  // Whether the previous pair was filed under this very text (its bytes in
+  // the same place), as the pairs of a run of one escaped key are: its
+  // text is decoded once, and the entry keeps it.
+  bool previous_key_is(Text key) const {
+    return previous_ != nullptr && previous_->key.bytes().data() == key.bytes().data() &&
+           previous_->key.bytes().size() == key.bytes().size();
+  }
+  // Files the value under the previous pair's key.
+  void add_to_previous_key(Text value) { previous_->values.push_back(value, memory_); }
   // Files a pair whose key is not the previous pair's, through the index.
   void add_looked_up(Text key, Text value);
 

@@ -31,8 +31,7 @@ TextStore::~TextStore() {
   }
 }
 
-char* TextStore::reserve(std::size_t size) {
-  if (static_cast<std::size_t>(end_ - cursor_) >= size) return cursor_;
+char* TextStore::reserve_in_new_chunk(std::size_t size) {
   // Chunks double up to a limit, so that a body of many short decoded texts
   // takes few allocations and a store never holds much more than it needs.
   const std::size_t chunk_size = std::max(size, next_chunk_size_);
@@ -44,12 +43,6 @@ char* TextStore::reserve(std::size_t size) {
   end_ = cursor_ + chunk_size;
   next_chunk_size_ = std::min(next_chunk_size_ * 2, kLargestChunkSize);
   return cursor_;
-}
-
-std::string_view TextStore::keep(std::size_t used) {
-  const std::string_view kept(cursor_, used);
-  cursor_ += used;
-  return kept;
 }
 
 }  // namespace quillform

@@ -25,17 +25,27 @@ class TextStore {
   ~TextStore();
 
   // Room for `size` bytes at the end of the store. It stays writable until
-  // the next call of reserve or keep.
-  char* reserve(std::size_t size);
+  // the next call of reserve or keep. Inline while the chunk has room: most
+  // decoded texts are short, and each reserves and keeps once.
+  char* reserve(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - cursor_) >= size) return cursor_;
+    return reserve_in_new_chunk(size);
+  }
   // Ends the last reservation, keeping its first `used` bytes (at most the
   // size reserved), and returns them.
-  std::string_view keep(std::size_t used);
+  std::string_view keep(std::size_t used) {
+    const std::string_view kept(cursor_, used);
+    cursor_ += used;
+    return kept;
+  }
 
   // The lender of room for long texts, or null.
   TextLender* lender() const { return lender_; }
 
  private:
   struct Chunk;
+
+  char* reserve_in_new_chunk(std::size_t size);
 
   MemoryResource* memory_;
   TextLender* lender_;

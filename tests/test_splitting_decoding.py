@@ -130,8 +130,12 @@ SHORT_TEXTS = [
     b"+" * 32,
     b"%41" * 10 + b"+x",
     b"%41" * 10 + b"+%4",
-    # Texts of 33 to 64 bytes are read as four blocks.
+    # Texts of 33 to 48 bytes are read as three blocks, longer ones as four.
     b"settings%5Bmail%5D%5Bprimary%5D%5Bhost%5D",
+    b"y" * 46 + b"+z",
+    b"%41" * 15 + b"++%",
+    b"a" * 47 + b"%",
+    b"%41" * 16 + b"+",
     b"y" * 62 + b"+z",
     b"%41" * 21 + b"+",
     b"+" * 64,

@@ -16,8 +16,9 @@ namespace {
 
 using scan::ByteBlock;
 
-// A text is read as kBlocks blocks of sixteen bytes, two for texts of up to
-// 32 bytes and four for the longer ones; one bit per byte marks them.
+// A text is read as kBlocks blocks of sixteen bytes, as few as hold it (two
+// for texts of up to 32 bytes, three up to 48, four up to 64): each escape
+// copies a span of the blocks. One bit per byte marks them.
 template <std::size_t kBlocks>
 using ByteBits = std::conditional_t<kBlocks == 2, std::uint32_t, std::uint64_t>;
 template <std::size_t kBlocks>
@@ -155,6 +156,7 @@ std::optional<Text> decode_short_ascii(std::string_view raw, const char* readabl
   const std::size_t size = raw.size();
   if (size == 0 || size > kShortTextLength) return std::nullopt;
   if (size <= kSpan<2>) return decode_within<2>(raw, readable_end, store);
+  if (size <= kSpan<3>) return decode_within<3>(raw, readable_end, store);
   return decode_within<4>(raw, readable_end, store);
 }
 

@@ -21,7 +21,7 @@ namespace quillform {
 inline constexpr std::size_t kShortTextLength = 64;
 // How far from the start of a text the decoder may read, past its end:
 // twice the blocks of sixteen that hold the text (64 bytes for a text of up
-// to 32, 128 for a longer one).
+// to 32, 96 up to 48, 128 for a longer one).
 inline constexpr std::size_t kShortTextReach = 2 * kShortTextLength;
 
 // The decoded text of `raw`, written to `store`, when `raw` is at most

@@ -76,6 +76,7 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
   PairSplitter::Cursor cursor = splitter.start();
   RawPair raw;
   bool sized = false;
+  const char* const readable_end = body.data() + body.size();
   // The last escaped raw key decoded, and its text: a run of one escaped
   // key (`ids%5B%5D` for every box of a list) decodes it once, since the
   // same bytes decode to the same text.
@@ -90,16 +91,16 @@ GroupedMap group_pairs(std::string_view body, MemoryResource* memory, Interrupti
       // In a run of one escaped key the previous pair's entry holds this
       // very text: the value joins it without the keys being compared.
       if (map.previous_key_is(key)) {
-        map.add_to_previous_key(decode_value(raw, map.texts(), body.data() + body.size()));
+        map.add_to_previous_key(decode_value(raw, map.texts(), readable_end));
         interruptions.count(raw.key.size() + raw.value.size() + Interruptions::kObjectWork);
         continue;
       }
     } else {
-      key = decode_marked(raw.key, map.texts(), body.data() + body.size());
+      key = decode_marked(raw.key, map.texts(), readable_end);
       decoded_raw_key = raw.key;
       decoded_key = key;
     }
-    const Text value = decode_value(raw, map.texts(), body.data() + body.size());
+    const Text value = decode_value(raw, map.texts(), readable_end);
     if (!map.add_to_previous(key, value)) {
       map.add_looked_up(key, value);
       // A map about to outgrow its small stage gets its index sized for the

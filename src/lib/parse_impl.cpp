@@ -107,8 +107,8 @@ Result<OwnedRef> parse_impl(std::string_view body, bool build_json) {
   OwnedRef nested;
   OwnedRef grouped;
   {
-    // Holds the strs that long texts are decoded into, which the results
-    // share, until the map and the tree that point into them are gone.
+    // Holds the strs that long texts are decoded into, which `grouped`
+    // takes, until the map and the tree that point into them are gone.
     StrLender lender(memory);
     const GroupedMap map = group_pairs(body, memory, interruptions, str_hash_function(), &lender);
     Result<OwnedRef> grouped_result = to_python(map, interruptions);

@@ -1,6 +1,5 @@
 #include "nested/key_path.hpp"
 
-#include <algorithm>
 #include <limits>
 
 #include "decode/byte_scan.hpp"
@@ -23,6 +22,19 @@ inline const char* find_byte(const char* from, const char* end, char byte) {
 // Up to this many digits a value fits in 64 bits whatever they are.
 constexpr std::ptrdiff_t kDigitsThatAlwaysFit = 19;
 
+// Reads the digits from `at`, up to kDigitsThatAlwaysFit of them and not
+// past `end`, into `value`, with no check: they always fit. Returns where
+// they stop.
+const char* read_fitting_digits(const char* at, const char* end, std::uint64_t& value) {
+  const char* const unchecked_end = end - at > kDigitsThatAlwaysFit ? at + kDigitsThatAlwaysFit : end;
+  for (; at < unchecked_end; ++at) {
+    const auto digit = static_cast<unsigned char>(*at - '0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  return at;
+}
+
 // Reads the content of the bracket group whose "[" is at `open`, up to its
 // "]" (or `end` when it has none), and appends its step unless the group is
 // unclosed. Returns the position of the "]", or `end`.
@@ -33,15 +45,9 @@ constexpr std::ptrdiff_t kDigitsThatAlwaysFit = 19;
 // search for "]" goes on as a plain scan.
 const char* read_group(const char* open, const char* end, KeyPath& path) {
   const char* const content = open + 1;
-  const char* at = content;
   std::uint64_t value = 0;
   bool fits = true;
-  for (const char* unchecked_end = end - content > kDigitsThatAlwaysFit ? content + kDigitsThatAlwaysFit : end;
-       at < unchecked_end; ++at) {
-    const auto digit = static_cast<unsigned char>(*at - '0');
-    if (digit > 9) break;
-    value = value * 10 + digit;
-  }
+  const char* at = read_fitting_digits(content, end, value);
   if (at - content == kDigitsThatAlwaysFit) {
     for (; at < end; ++at) {
       const auto digit = static_cast<unsigned char>(*at - '0');
@@ -134,18 +140,12 @@ std::optional<PreviousPath::IndexAndKey> PreviousPath::take_next_index_after(std
                                                                            std::size_t digits_at) {
   if (key.size() <= digits_at + 3) return std::nullopt;
   if (!scan::same_bytes(key.substr(0, digits_at), {previous_key_, digits_at})) return std::nullopt;
-  // Up to 19 digits always fit in 64 bits; a longer run is left to the
-  // path's reading.
-  const std::size_t most_digits = std::min<std::size_t>(key.size() - digits_at, kDigitsThatAlwaysFit + 1);
+  // Up to 19 digits always fit in 64 bits; a longer run, which leaves a
+  // digit where the "]" should be, is left to the path's reading.
   std::uint64_t value = 0;
-  std::size_t at = digits_at;
-  for (; at < digits_at + most_digits; ++at) {
-    const auto digit = static_cast<unsigned char>(key[at] - '0');
-    if (digit > 9) break;
-    value = value * 10 + digit;
-  }
-  const std::size_t count = at - digits_at;
-  if (count == 0 || count > static_cast<std::size_t>(kDigitsThatAlwaysFit)) return std::nullopt;
+  const char* const digits = key.data() + digits_at;
+  const auto at = static_cast<std::size_t>(read_fitting_digits(digits, key.data() + key.size(), value) - key.data());
+  if (at == digits_at) return std::nullopt;
   if (key.size() - at < 3 || key[at] != ']' || key[at + 1] != '[') return std::nullopt;
   // The bytes before the last group's content are the remembered ones up
   // to the digits, then this key's digits and "][": its own from here on.

@@ -77,7 +77,7 @@ inline OwnedRef text_to_python(std::string_view text) {
 // The same str for a text the decoder has already looked at: its ASCII mark
 // settles the way without a second look at the bytes, as does the shape
 // of a long text that carries one. A text decoded into a lent str is that
-// str, whichever conversion asks for it.
+// str.
 inline OwnedRef text_to_python(const Text& text) {
   if (text.is_ascii_to_copy()) return ascii_to_python(text.bytes());
   if (text.is_lent()) return OwnedRef::borrow(lent_str(text.bytes().data()));

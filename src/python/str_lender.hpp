@@ -2,8 +2,9 @@
 // The module's lender of room for long decoded texts: each room is the
 // storage of a new str made for ASCII, which the lender holds until the
 // call ends. A text that turns out to be ASCII makes its room the str
-// itself, cut to the text's length, and every conversion of that text
-// hands out a new reference to it. Any other text only leaves its decoded
+// itself, cut to the text's length, and the conversion of that Text hands
+// out a new reference to it (the nested tuple, which reads the text's bytes
+// only, makes a str of its own). Any other text only leaves its decoded
 // bytes in the room. A str the interpreter cannot make or cut is no error:
 // the text goes where it would have gone without a lender.
 
